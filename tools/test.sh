@@ -2,42 +2,59 @@
 # Builds everything and runs every test: the Windows DLLs and their tests under Wine (without
 # and with a display), then the native sanitizer build of the platform-free units with its
 # unit tests and fuzzers. Installs what is missing first.
+#
+# The i686 DLLs are always built and their export tables checked. The Windows tests run on
+# i686 under 32-bit Wine where this machine runs 32-bit programs, and on an x86_64 build
+# under 64-bit Wine where it does not; CONDUVEX_TEST_ARCH=i686 or x86_64 forces the choice.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 jobs=$(nproc)
 
-"$root/tools/install-deps.sh" || exit 1
+source "$root/tools/test-arch.sh"
+choose_test_arch || exit 1
+test_arch_line
+"$root/tools/install-deps.sh" "$TEST_ARCH" || exit 1
+source "$root/tools/wine-road.sh"
 
 step() { printf '\n== %s\n' "$*"; }
 failed=0
 run() { "$@" || failed=1; }
 
-step "Cross-build (MinGW-w64 i686)"
-cmake -S "$root" -B "$build/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
-cmake --build "$build/win" -j"$jobs" || exit 1
+step "Cross-build of the product (MinGW-w64 i686)"
+cross_build "$root/cmake/toolchain-mingw-i686.cmake" "$build/win" || exit 1
+if [ "$TEST_ARCH" = x86_64 ]; then
+    step "Cross-build for the tests (MinGW-w64 x86_64)"
+    cross_build "$test_toolchain" "$test_build" || exit 1
+fi
 
 step "Native sanitizer build of the platform-free units"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/native" -DCONDUVEX_PORTABLE_ONLY=ON \
       -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 1
 cmake --build "$build/native" -j"$jobs" || exit 1
 
-export WINEPREFIX="$build/wineprefix"
-source "$root/tools/wine-env.sh"
 trap 'wine_stop; "$root/tools/pty-ports.sh" stop "$build/ptys"' EXIT
 
-step "Tests under Wine, no display"
+if [ "$TEST_ARCH" = x86_64 ]; then
+    step "Export tables and imports of the i686 DLLs (read, not run)"
+    run ctest --test-dir "$build/win" -R '_dll_exports$' --output-on-failure
+fi
+
+step "Tests under Wine ($TEST_ARCH), no display"
 wine_start
 "$root/tools/pty-ports.sh" start "$build/ptys" 4 || { echo "the serial peers could not be started" >&2; exit 1; }
-run ctest --test-dir "$build/win" -L plain --output-on-failure -j"$jobs"
+run ctest --test-dir "$test_build" -L plain --output-on-failure -j"$jobs"
+report_skipped_tests "$test_build"
 wine_stop
 
-step "Tests under Wine with a display (Xvfb)"
+step "Tests under Wine ($TEST_ARCH) with a display (Xvfb)"
 run xvfb-run -a -s "-screen 0 800x600x24" bash -c \
-    "source '$root/tools/wine-env.sh' && wine_start && ctest --test-dir '$build/win' -L display --output-on-failure -j$jobs; rc=\$?; wine_stop; exit \$rc"
+    "source '$root/tools/wine-env.sh' && wine_start && ctest --test-dir '$test_build' -L display --output-on-failure -j$jobs; rc=\$?; wine_stop; exit \$rc"
+report_skipped_tests "$test_build"
 
 step "Native unit tests and fuzzers (address and undefined-behaviour sanitizers)"
 run ctest --test-dir "$build/native" --output-on-failure -j"$jobs"
 
+echo
+test_arch_line
 exit $failed
