@@ -1,6 +1,9 @@
 // Enumeration of the handles of the global table.
 #include "api/ApiFrame.h"
+#include "HostMemory.h"
 #include "conduvex.h"
+
+#include <vector>
 
 extern "C" int32_t CI_CALL ciHandlesCount()
 {
@@ -20,18 +23,20 @@ extern "C" CI_HANDLE CI_CALL ciHandleByIndex(int32_t index)
 extern "C" int32_t CI_CALL ciEnumHandles(CI_HANDLE* buffer, int32_t* size)
 {
     return CiCallValue<int32_t>(-1, [&] {
-        int32_t& bytes = Required(size);
+        Required(size);
         const TCommIntfHandler& handles = GlobalHandles();
         const int32_t count = handles.Count();
         const int32_t needed = count * static_cast<int32_t>(sizeof(CI_HANDLE));
-        if (!buffer || bytes < needed) {
-            bytes = needed;
+        if (!buffer || ReadHost(size) < needed) {
+            WriteHost(size, needed);
             if (buffer)
                 RaiseCode(kErrBufferTooSmall);
             return count;
         }
+        std::vector<CI_HANDLE> found(static_cast<size_t>(count));
         for (int32_t index = 0; index < count; ++index)
-            buffer[index] = handles.HandleByIndex(index);
+            found[static_cast<size_t>(index)] = handles.HandleByIndex(index);
+        CopyToHost(buffer, found.data(), found.size() * sizeof(CI_HANDLE));
         return count;
     });
 }
