@@ -4,6 +4,7 @@
 // Work reports failure either by returning SetError(...) or by throwing; an EConduvexError
 // carries its own code, any other exception becomes "exception raised" with its message.
 #include "ConduvexError.h"
+#include "faultguard/FaultStack.h"
 #include "links/GlobalHandles.h"
 #include "LastError.h"
 
@@ -17,7 +18,8 @@ constexpr int32_t kCiFalse = 0;
 constexpr int32_t CiBool(bool value) { return value ? kCiTrue : kCiFalse; }
 
 // Records the exception being handled as the last error; never throws. Returns its code.
-// The observer, when set, sees the exception first (inside the catch).
+// The observer, when set, sees the exception first (inside the catch). The frames call it over
+// the kept stack of a fault, so that a report traces the fault's own frames.
 uint32_t ReportCaughtException() noexcept;
 
 // What sees every exception an export's frame catches before it becomes the last error (the
@@ -51,7 +53,7 @@ uint32_t CiCall(Work&& work) noexcept
         ClearError();
         return work();
     } catch (...) {
-        return ReportCaughtException();
+        return ReportOverFaultStack([] { return ReportCaughtException(); });
     }
 }
 
@@ -63,7 +65,7 @@ Value CiCallValue(Value failed, Work&& work) noexcept
         ClearError();
         return work();
     } catch (...) {
-        ReportCaughtException();
+        ReportOverFaultStack([] { return ReportCaughtException(); });
         return failed;
     }
 }

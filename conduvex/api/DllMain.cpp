@@ -60,7 +60,6 @@ BOOL Attach()
     if (CrashLibraryState() == TLibraryState::Corrupt)
         return FALSE;
     try {
-        InstallFaultGuard();
         SetFaultRaiser(&RaiseGuardedFault);
         InstallFaultReporting();
         ftd2xx::LoadFtd2xx();
@@ -87,7 +86,6 @@ void Detach(bool processExiting)
         }
         RemoveFaultReporting();
         SetFaultRaiser(nullptr);
-        RemoveFaultGuard();
     } catch (...) {
         // Nothing may leave the loader's call.
     }

@@ -27,7 +27,7 @@ extern "C" uint32_t CI_CALL LastErrorText(char* buffer, int32_t* length)
     try {
         return PutTextTruncated(LastErrorMessage(), buffer, length);
     } catch (...) {
-        return ReportCaughtException();
+        return ReportOverFaultStack([] { return ReportCaughtException(); });
     }
 }
 

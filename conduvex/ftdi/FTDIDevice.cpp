@@ -52,7 +52,7 @@ TFTDIDevice::~TFTDIDevice()
         if (const TFtHandle handle = handle_.exchange(nullptr))
             FT_Close(handle);
     } catch (...) {
-        ReportFaultWhereItRuns();
+        ReportOverFaultStack([] { ReportFaultWhereItRuns(); });
     }
 }
 

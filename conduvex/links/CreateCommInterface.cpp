@@ -157,7 +157,7 @@ uint32_t CreateCommInterface(const char* text, HWND window, UINT message,
         if (const std::optional<std::string> active = settings.GetValue("ACTIVE"))
             link->SetActive(BooleanOf(*active));
     } catch (...) {
-        ReportCaughtException();
+        ReportOverFaultStack([] { return ReportCaughtException(); });
     }
     return handle;
 }

@@ -5,6 +5,8 @@
 // without reporters (the unit tests) nothing is told and the library goes on all the same.
 #include <windows.h>
 
+#include "faultguard/FaultStack.h"
+
 #include <exception>
 #include <type_traits>
 
@@ -61,7 +63,7 @@ auto RunWindowProc(HWND window, Work&& work, Failed&& failed) noexcept -> declty
     try {
         return work();
     } catch (...) {
-        ReportWindowProcFault(window);
+        ReportOverFaultStack([window] { ReportWindowProcFault(window); });
         try {
             return failed(std::current_exception());
         } catch (...) {

@@ -6,7 +6,6 @@
 #include "binding/ConduvexBinding.h"
 #include "binding/DLLInterface.h"
 #include "api/TarvoHandles.h"
-#include "FaultGuard.h"
 
 #include <windows.h>
 
@@ -14,7 +13,6 @@ namespace {
 
 void Attach()
 {
-    InstallFaultGuard();
     try {
         BindOrOfferToTerminate(ProcessConduvex());
     } catch (...) {
@@ -39,7 +37,6 @@ void Detach(bool processExiting)
             TDLLInterface::UnregisterWindowClass();
             ProcessConduvex().Unbind();
         }
-        RemoveFaultGuard();
     } catch (...) {
         // Nothing may leave the loader's call.
     }

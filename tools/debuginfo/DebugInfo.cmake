@@ -1,8 +1,9 @@
-# The DLLs carry their own debug information as the resource "ZEL"/"EXCEPT". It is written from
-# a first link of the DLL (functions from nm, units and lines from the DWARF line table) and
-# embedded by a second link of the same objects plus the resource; the code of the two links
-# must be byte-identical. The linker picks a DLL's image base from its output path, so the
-# second link is given the base of the first.
+# The DLLs (and a host program that wants its own functions named in reports) carry their own
+# debug information as the resource "ZEL"/"EXCEPT". It is written from a first link of the DLL
+# (functions from nm, units and lines from the DWARF line table) and embedded by a second link
+# of the same objects plus the resource; the code of the two links must be byte-identical. The
+# linker picks a DLL's image base from its output path, so the second link is given the base of
+# the first.
 #
 # REDUCED_WITH_SETTINGS <settings source>: the resource holds reduced debug information (no
 # names, no lines) and the full data goes to <name>.zel beside the DLL; the second link carries,
@@ -22,8 +23,16 @@ function(crashkit_embed_debug_info target)
         get_target_property(${property} ${target} ${property})
     endforeach()
 
-    add_library(${stage} SHARED ${SOURCES})
-    target_link_libraries(${stage} PRIVATE ${LINK_LIBRARIES})
+    # A program (a host that names its own functions in its reports) is linked first as a program.
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        add_executable(${stage} ${SOURCES})
+    else()
+        add_library(${stage} SHARED ${SOURCES})
+    endif()
+    if(LINK_LIBRARIES)
+        target_link_libraries(${stage} PRIVATE ${LINK_LIBRARIES})
+    endif()
     if(LINK_OPTIONS)
         target_link_options(${stage} PRIVATE ${LINK_OPTIONS})
     endif()

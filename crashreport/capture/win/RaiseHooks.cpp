@@ -6,7 +6,7 @@
 #include "capture/win/RaiseRecord.h"
 #include "capture/win/ThrowSnapshot.h"
 #include "handlers/HandlerLists.h"
-#include "win32/ThreadSlot.h"
+#include "faultguard/ThreadSlot.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "capture/win/ThrowSnapshot.h"
 #include "text/ZelException.h"
-#include "win32/ThreadSlot.h"
+#include "faultguard/ThreadSlot.h"
 
 namespace {
 

@@ -3,12 +3,13 @@
 #include <mutex>
 
 #include "capture/win/RaiseHooks.h"
+#include "faultguard/FaultStack.h"
 #include "settings/win/DualText.h"
 #include "text/FilePaths.h"
 #include "text/ZelException.h"
 #include "threads/ThreadNames.h"
 #include "win32/MemoryAccess.h"
-#include "win32/ThreadSlot.h"
+#include "faultguard/ThreadSlot.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ LONG CALLBACK CaptureSystemException(EXCEPTION_POINTERS* pointers)
         if (AnsiString* pending = pendingMessages.TryMine())
             *pending = SystemExceptionMessage(record);
         SetPendingFault(record, *pointers->ContextRecord);
+        KeepFaultStack(*pointers->ContextRecord);
         RedirectToThrower(*pointers->ContextRecord, record.ExceptionAddress);
         return EXCEPTION_CONTINUE_EXECUTION;
     } catch (...) {

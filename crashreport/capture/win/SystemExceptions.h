@@ -5,7 +5,8 @@
 // unwinds from there). The thread-naming exception names the thread wherever it is raised.
 #include <windows.h>
 
-#include "capture/SystemExceptionText.h"
+#include "faultguard/SystemExceptionText.h"
+#include "text/ZelTypes.h"
 
 // Installs the handler once; later calls do nothing.
 void InstallSystemExceptionCapture();

@@ -9,7 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "faultguard/FaultStack.h"
 
 class TThrowSnapshot {
 public:
@@ -33,19 +34,18 @@ public:
     // The size of a gap that, opened below the given address of the caller's frame, reaches
     // below the kept stack with room to spare; 0 when there is nothing to put back or the stack
     // has not that much room left.
-    size_t GapBelow(uintptr_t frameAddress) const noexcept;
+    size_t GapBelow(uintptr_t frameAddress) const noexcept { return stack_.GapBelow(frameAddress); }
     // Puts the kept stack back where it lay, as far as it falls inside the gap [begin, end).
-    void RestoreInto(uintptr_t begin, uintptr_t end) const noexcept;
+    void RestoreInto(uintptr_t begin, uintptr_t end) const noexcept { stack_.RestoreInto(begin, end); }
 
-    uintptr_t StackPointer() const noexcept;
-    size_t CopiedBytes() const noexcept { return copied_; }
+    uintptr_t StackPointer() const noexcept { return stack_.StackPointer(); }
+    size_t CopiedBytes() const noexcept { return stack_.CopiedBytes(); }
 
 private:
     CONTEXT context_{};
     const void* object_ = nullptr;
-    size_t copied_ = 0;
     bool frozen_ = false;
-    std::vector<uint8_t> stack_;
+    TStackCopy stack_{kStackBytes};
 };
 
 // The snapshot that raises on this thread fill; null when the thread keeps none.

@@ -9,7 +9,7 @@
 #include "engine/win/LiveObjectCheck.h"
 #include "handlers/win/FreezeWatchdog.h"
 #include "settings/win/DualText.h"
-#include "win32/ContextRegisters.h"
+#include "faultguard/ContextRegisters.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "ReportSubject.h"
-#include "win32/ContextRegisters.h"
+#include "faultguard/ContextRegisters.h"
 #include "report/RegisterText.h"
 
 // eax, ebx, ecx, edx, esi, edi, eip, esp, ebp; on x86_64 their 64-bit forms, then r8 to r15.

@@ -11,7 +11,7 @@
 #include "settings/FieldsList.h"
 #include "settings/win/DualText.h"
 #include "text/Utf.h"
-#include "win32/ThreadSlot.h"
+#include "faultguard/ThreadSlot.h"
 
 namespace {
 

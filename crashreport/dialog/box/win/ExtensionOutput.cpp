@@ -10,7 +10,7 @@
 #include "dialog/box/ExceptionPage.h"
 #include "dialog/box/win/MessageText.h"
 #include "settings/win/ZeSettings.h"
-#include "win32/ThreadSlot.h"
+#include "faultguard/ThreadSlot.h"
 
 namespace {
 

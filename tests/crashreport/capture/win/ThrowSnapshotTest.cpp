@@ -10,7 +10,7 @@
 #include "capture/win/ExceptionSink.h"
 #include "capture/win/LibraryThread.h"
 #include "capture/win/ThrowSnapshot.h"
-#include "win32/ContextRegisters.h"
+#include "faultguard/ContextRegisters.h"
 
 namespace {
 

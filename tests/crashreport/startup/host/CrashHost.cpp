@@ -125,7 +125,7 @@ using TLastErrorText = uint32_t(WINAPI*)(char* buffer, int32_t* length);
 
 // ciEnumHandles called with the given arguments: its result and the last error's text go to the
 // file; 4 when the exports are missing.
-int EnumHandlesInto(HMODULE library, uint32_t* buffer, int32_t* size, const char* file)
+__attribute__((noinline)) int EnumHandlesInto(HMODULE library, uint32_t* buffer, int32_t* size, const char* file)
 {
     const auto enumHandles = reinterpret_cast<TEnumHandles>(
         reinterpret_cast<void (*)()>(GetProcAddress(library, "ciEnumHandles")));

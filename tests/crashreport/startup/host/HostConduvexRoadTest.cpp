@@ -207,6 +207,14 @@ TEST(ConduvexRoad, TheExportFaultsCallStackStartsAtTheCrashSiteWithItsFunction)
     EXPECT_EQ(LeadingAddress(first), address) << first << "\n" << fault.report.substr(0, 4000);
     EXPECT_NE(first.find("Conduvex.dll"), std::string::npos) << first;
     EXPECT_NE(first.find("WriteHost"), std::string::npos) << first;
+    // The thread's stack goes on through the export into the host's function that called it.
+    const std::string stack = fault.report.substr(fault.report.find("main thread ("));
+    const size_t exportLine = stack.find("ciEnumHandles");
+    EXPECT_NE(exportLine, std::string::npos) << stack.substr(0, 3000);
+    const size_t hostLine = stack.find("EnumHandlesInto");
+    EXPECT_NE(hostLine, std::string::npos) << stack.substr(0, 3000);
+    EXPECT_LT(exportLine, hostLine);
+    EXPECT_NE(stack.find("crashreport_road_host.exe", exportLine), std::string::npos);
 }
 
 TEST(ConduvexRoad, TheExportFaultsReportDisassemblesAroundTheCrashSite)
@@ -222,7 +230,13 @@ TEST(ConduvexRoad, TheExportFaultsReportDisassemblesAroundTheCrashSite)
     const std::string disassembly = fault.report.substr(section, fault.report.find("\r\n\r\n", section + 2) - section);
     const size_t marked = disassembly.find(std::string(" ") + address + " > ");
     ASSERT_NE(marked, std::string::npos) << "the faulting instruction is marked\n" << disassembly;
-    EXPECT_NE(disassembly.rfind("\r\n    ", marked), std::string::npos) << "instructions before it";
+    // The line before the marked one is an instruction near it, not the section's head or a gap.
+    const size_t lineStart = disassembly.rfind("\r\n", marked);
+    const size_t previousStart = lineStart == 0 ? std::string::npos : disassembly.rfind("\r\n", lineStart - 1);
+    const std::string previous =
+        previousStart == std::string::npos ? "" : disassembly.substr(previousStart, lineStart - previousStart);
+    EXPECT_NE(previous.find(std::string(address, 6)), std::string::npos)
+        << "an instruction before it: " << previous;
     EXPECT_NE(disassembly.find("\r\n", marked), std::string::npos) << "instructions after it";
 #endif
 }
@@ -364,13 +378,18 @@ const std::vector<std::string> kClosedByTheFault{
 // The host's faulting callback is survived: the next arrival is told, the link closes when asked.
 const std::vector<std::string> kCallbackFaultSurvived{"closed-by-fault=0", "data-seen=2", "close=0", "release=0",
                                                       "closed-seen=1", "threads-left=0"};
+// A callback that handles its own faults gets its results, runs to its end and is not cut off: the
+// next arrival is told, and nothing is reported.
+const std::vector<std::string> kOwnHandlingKept{"closed-by-fault=0", "data-seen=2",    "bad-read-pointer=1",
+                                                "own-catch=1",       "callbacks-ended=1", "close=0",
+                                                "release=0",         "closed-seen=1",   "threads-left=0"};
 
 struct TLinkFaultCase {
     const char* kind;
     const char* argument;
     // The library as built, or its build with the fault switch for what nothing outside reaches.
     const char* library;
-    const char* faultModule; // where the fault happened, as the report's message names it
+    const char* faultModule; // where the fault happened, as the report's message names it; null: no report
     const std::vector<std::string>* seen;
 };
 
@@ -389,6 +408,8 @@ const TLinkFaultCase kLinkFaultCases[] = {
     {"tcp-callback", "", "Conduvex.dll", "crashreport_road_host.exe", &kCallbackFaultSurvived},
     {"ftdi-reader", kRoadConverter, "Conduvex.dll", "ftd2xx.dll", &kClosedByTheFault},
     {"dialog", "", kSwitchedLibrary, "Conduvex.dll", &kDialogCancelled},
+    {"tcp-handles-own", "", "Conduvex.dll", nullptr, &kOwnHandlingKept},
+    {"ftdi-handles-own", kRoadConverter, "Conduvex.dll", nullptr, &kOwnHandlingKept},
 };
 
 // The stand-in converter driver beside the host, with one converter attached whose writes come
@@ -413,6 +434,10 @@ TEST(ConduvexRoad, AFaultOnALinksThreadOrInItsWindowProcedureIsReportedAndTheLin
                                       std::wstring(argument.begin(), argument.end())),
                   0);
         ExpectLines(ReadText(folder / "link-fault.txt"), *test.seen);
+        if (!test.faultModule) {
+            EXPECT_FALSE(fs::exists(folder / "bugreport.txt"));
+            continue;
+        }
         const std::string report = ReadText(folder / "bugreport.txt");
         EXPECT_NE(report.find("exception message  : Access violation at address "), std::string::npos)
             << report.substr(0, 2000);

@@ -1,7 +1,8 @@
 // A host of Conduvex.dll for the road test of faults on the library's threads and in its window
 // procedures: it opens the link its first argument names, makes the fault happen from outside (the
 // fault switch of the library's test build, its own faulting callback, the stand-in driver's fault
-// switch), closes and releases the link, and writes what it saw into link-fault.txt.
+// switch) or has its callback handle faults of its own, closes and releases the link, and writes
+// what it saw into link-fault.txt.
 //
 //   LinkFaultHost KIND [ARGUMENT]   ARGUMENT: the COM port pair's link port (serial kinds) or the
 //                                   converter's serial number (ftdi-reader)
@@ -67,21 +68,93 @@ struct TConduvex {
     PFN_LastErrorText lastErrorText;
 };
 
+// What the host's callback does with the first arrival.
+enum class TCallback : uint8_t {
+    Plain,
+    Faulting,    // faults, and leaves the fault unhandled
+    HandlesOwn,  // meets faults that it handles itself: the system's probe and its own handler
+};
+
+// The host's own handling of a fault, as a runtime with structured exception handling has it: the
+// routine's frame handler resumes it at its recovery point. 1 when the read faulted.
+extern "C" int HostTouch(const volatile int* address) __asm__("host_touch");
+extern "C" EXCEPTION_DISPOSITION HostTouchHandler(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*)
+    __asm__("host_touch_handler");
+extern "C" const char HostTouchRecovery[] __asm__("host_touch_recover");
+
+#if defined(__i386__)
+asm(".text\n"
+    "host_touch:\n"
+    "    pushl $host_touch_handler\n"
+    "    pushl %fs:0\n"
+    "    movl %esp, %fs:0\n"
+    "    movl 12(%esp), %eax\n"
+    "    movl (%eax), %eax\n"
+    "    xorl %eax, %eax\n"
+    "host_touch_end:\n"
+    "    popl %fs:0\n"
+    "    addl $4, %esp\n"
+    "    ret\n"
+    "host_touch_recover:\n"
+    "    movl $1, %eax\n"
+    "    jmp host_touch_end\n");
+#else
+asm(".text\n"
+    ".def host_touch; .scl 3; .type 32; .endef\n"
+    ".seh_proc host_touch\n"
+    "host_touch:\n"
+    "    subq $40, %rsp\n"
+    "    .seh_stackalloc 40\n"
+    "    .seh_endprologue\n"
+    "    .seh_handler host_touch_handler, @except\n"
+    "    movl (%rcx), %eax\n"
+    "    xorl %eax, %eax\n"
+    "host_touch_end:\n"
+    "    addq $40, %rsp\n"
+    "    ret\n"
+    "host_touch_recover:\n"
+    "    movl $1, %eax\n"
+    "    jmp host_touch_end\n"
+    "    .seh_endproc\n");
+#endif
+
+EXCEPTION_DISPOSITION HostTouchHandler(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*)
+{
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        return ExceptionContinueSearch;
+#if defined(__i386__)
+    context->Eip = reinterpret_cast<DWORD>(HostTouchRecovery);
+#else
+    context->Rip = reinterpret_cast<DWORD64>(HostTouchRecovery);
+#endif
+    return ExceptionContinueExecution;
+}
+
 // What the callback saw. It takes no lock: a callback that faults holds nothing.
 const TConduvex* g_conduvex = nullptr;
-std::atomic<bool> g_faultingCallback{false};
+std::atomic<TCallback> g_callback{TCallback::Plain};
 std::atomic<int> g_dataSeen{0};
 std::atomic<int> g_closedSeen{0};
 std::atomic<bool> g_hostClosing{false};
 std::atomic<bool> g_closedByFault{false};
+std::atomic<int> g_badReadPointer{0};
+std::atomic<int> g_ownCatch{0};
+std::atomic<int> g_callbacksEnded{0};
 // The last error as the closed notification found it.
 std::string g_errorAtClose;
 
 void CALLBACK Notified(CI_HANDLE, uint32_t kind, uint32_t, uint32_t)
 {
-    if ((kind & 0xFFFF) == CI_NOTIFY_DATA_RECEIVED && g_dataSeen++ == 0 && g_faultingCallback) {
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
+    if ((kind & 0xFFFF) == CI_NOTIFY_DATA_RECEIVED && g_dataSeen++ == 0) {
+        if (g_callback == TCallback::Faulting) {
+            volatile int* volatile nowhere = nullptr;
+            *nowhere = 1;
+        }
+        if (g_callback == TCallback::HandlesOwn) {
+            g_badReadPointer = IsBadReadPtr(reinterpret_cast<const void*>(8), 4) ? 1 : 0;
+            g_ownCatch = HostTouch(reinterpret_cast<const volatile int*>(8));
+            ++g_callbacksEnded;
+        }
     }
     if ((kind & 0xFFFF) == CI_NOTIFY_CLOSED && g_closedSeen++ == 0 && !g_hostClosing) {
         g_errorAtClose = g_conduvex->LastErrorLine();
@@ -195,27 +268,34 @@ struct TKind {
     const char* name;
     const char* faultPoint; // the test build's switch; null: the fault comes from outside it
     int peerType;           // SOCK_STREAM, SOCK_DGRAM or 0
-    bool faultingCallback;
+    TCallback callback;
     void (*trigger)(const TSession& session);
 };
 
 const TKind kKinds[] = {
-    {"serial-event", "serial-event", 0, false, [](const TSession&) {}},
-    {"serial-write", "serial-write", 0, false, [](const TSession& session) { session.Write(); }},
-    {"serial-callback", nullptr, 0, true, [](const TSession& session) { WriteSerialPeer(session.serialPort); }},
-    {"udp-send", "udp-send", SOCK_DGRAM, false, [](const TSession& session) { session.Write(); }},
-    {"udp-receive", "udp-receive", SOCK_DGRAM, false,
+    {"serial-event", "serial-event", 0, TCallback::Plain, [](const TSession&) {}},
+    {"serial-write", "serial-write", 0, TCallback::Plain, [](const TSession& session) { session.Write(); }},
+    {"serial-callback", nullptr, 0, TCallback::Faulting,
+     [](const TSession& session) { WriteSerialPeer(session.serialPort); }},
+    {"udp-send", "udp-send", SOCK_DGRAM, TCallback::Plain, [](const TSession& session) { session.Write(); }},
+    {"udp-receive", "udp-receive", SOCK_DGRAM, TCallback::Plain,
      [](const TSession& session) {
          session.Write();
          session.peer->Answer();
      }},
-    {"tcp-window", "message-window", SOCK_STREAM, false, [](const TSession& session) { session.peer->Send(kBytes); }},
-    {"tcp-callback", nullptr, SOCK_STREAM, true, [](const TSession& session) { session.peer->Send(kBytes); }},
-    {"ftdi-reader", nullptr, 0, false,
+    {"tcp-window", "message-window", SOCK_STREAM, TCallback::Plain,
+     [](const TSession& session) { session.peer->Send(kBytes); }},
+    {"tcp-callback", nullptr, SOCK_STREAM, TCallback::Faulting,
+     [](const TSession& session) { session.peer->Send(kBytes); }},
+    {"ftdi-reader", nullptr, 0, TCallback::Plain,
      [](const TSession& session) {
          SwitchDriverFault();
          session.Write();
      }},
+    // Told through the link's message window, and on the converter's reader thread.
+    {"tcp-handles-own", nullptr, SOCK_STREAM, TCallback::HandlesOwn,
+     [](const TSession& session) { session.peer->Send(kBytes); }},
+    {"ftdi-handles-own", nullptr, 0, TCallback::HandlesOwn, [](const TSession& session) { session.Write(); }},
 };
 
 std::string ConnectionOf(const TKind& kind, const char* argument, const TSocketPeer* peer)
@@ -238,7 +318,7 @@ struct TOutcome {
 // Opens the link, lets the fault happen, waits for what must follow, then closes and releases.
 int RunLinkKind(const TConduvex& conduvex, const TKind& kind, const char* argument, TOutcome& outcome)
 {
-    g_faultingCallback = kind.faultingCallback;
+    g_callback = kind.callback;
     std::optional<TSocketPeer> socketPeer;
     if (kind.peerType)
         socketPeer.emplace(kind.peerType);
@@ -254,7 +334,7 @@ int RunLinkKind(const TConduvex& conduvex, const TKind& kind, const char* argume
         SetEnvironmentVariableA(kFaultSwitch, kind.faultPoint);
     const TSession session{conduvex, handle, std::atoi(argument ? argument : "0"), peer};
     kind.trigger(session);
-    if (kind.faultingCallback) {
+    if (kind.callback != TCallback::Plain) {
         // Survived: the next arrival is told as before.
         PumpMessagesUntil([] { return g_dataSeen > 0; }, kWaitMs);
         kind.trigger(session);
@@ -265,6 +345,9 @@ int RunLinkKind(const TConduvex& conduvex, const TKind& kind, const char* argume
     outcome.Add("closed-by-fault", g_closedByFault ? "1" : "0");
     outcome.Add("error-at-close", g_errorAtClose);
     outcome.Add("data-seen", std::to_string(g_dataSeen));
+    outcome.Add("bad-read-pointer", std::to_string(g_badReadPointer));
+    outcome.Add("own-catch", std::to_string(g_ownCatch));
+    outcome.Add("callbacks-ended", std::to_string(g_callbacksEnded));
     g_hostClosing = true;
     outcome.Add("close", std::to_string(conduvex.close(handle)));
     outcome.Add("release", std::to_string(conduvex.release(handle)));

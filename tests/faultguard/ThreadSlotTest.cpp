@@ -1,4 +1,4 @@
-#include "win32/ThreadSlot.h"
+#include "faultguard/ThreadSlot.h"
 
 #include <gtest/gtest.h>
 

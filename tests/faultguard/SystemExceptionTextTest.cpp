@@ -1,4 +1,4 @@
-#include "capture/SystemExceptionText.h"
+#include "faultguard/SystemExceptionText.h"
 
 #include <gtest/gtest.h>
 

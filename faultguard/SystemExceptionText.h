@@ -1,23 +1,22 @@
 #pragma once
 // The messages of operating-system exceptions, as the library's exception objects carry them.
 #include <cstdint>
+#include <string>
 #include <utility>
-
-#include "text/ZelTypes.h"
 
 struct TSystemFault {
     uint32_t code = 0;
     uint64_t address = 0;         // where it happened
-    AnsiString moduleName;        // of that address, without folder
+    std::string moduleName;       // of that address, without folder
     uint64_t accessKind = 0;      // access violation: 0 read, otherwise write
     uint64_t accessedAddress = 0; // access violation: the address touched
     unsigned pointerDigits = 8;   // hexadecimal digits of an address
 };
 
-AnsiString SystemExceptionMessage(const TSystemFault& fault);
+std::string SystemExceptionMessage(const TSystemFault& fault);
 
 // The fault an exception record of the system tells, in whichever module the address lies.
-template <class TRecord> TSystemFault SystemFaultOf(const TRecord& record, AnsiString moduleName)
+template <class TRecord> TSystemFault SystemFaultOf(const TRecord& record, std::string moduleName)
 {
     TSystemFault fault;
     fault.code = record.ExceptionCode;

@@ -1,4 +1,4 @@
-#include "capture/SystemExceptionText.h"
+#include "faultguard/SystemExceptionText.h"
 
 #include <array>
 #include <utility>
@@ -24,9 +24,9 @@ constexpr std::array<std::pair<uint32_t, const char*>, 13> kMessages = {{
 }};
 
 // Upper-case digits without a prefix, padded with zeros to at least `digits`.
-AnsiString Hex(uint64_t value, unsigned digits)
+std::string Hex(uint64_t value, unsigned digits)
 {
-    AnsiString text;
+    std::string text;
     do {
         text.insert(text.begin(), "0123456789ABCDEF"[value & 15]);
         value >>= 4;
@@ -38,7 +38,7 @@ AnsiString Hex(uint64_t value, unsigned digits)
 
 } // namespace
 
-AnsiString SystemExceptionMessage(const TSystemFault& fault)
+std::string SystemExceptionMessage(const TSystemFault& fault)
 {
     if (fault.code == kAccessViolation)
         return "Access violation at address " + Hex(fault.address, fault.pointerDigits) + " in module '" +
