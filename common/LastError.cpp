@@ -1,11 +1,13 @@
 #include "LastError.h"
 
 #include "ConduvexError.h"
+#include "CriticalSection.h"
 #include "ResultCodes.h"
 
 namespace {
 
 struct TLastError {
+    TCriticalSection lock;
     uint32_t code = 0;
     std::string text;
 };
@@ -25,9 +27,11 @@ uint32_t ClearError()
 
 uint32_t SetError(uint32_t code, const std::string& text)
 {
+    std::string message = text.empty() ? std::string(ResultCodeText(code)) : text;
     TLastError& state = State();
+    const TLockGuard guard(state.lock);
     state.code = code;
-    state.text = text.empty() ? std::string(ResultCodeText(code)) : text;
+    state.text.swap(message);
     return code;
 }
 
@@ -48,10 +52,14 @@ uint32_t SetExceptionError(std::exception_ptr caught)
 
 uint32_t LastErrorCode()
 {
-    return State().code;
+    TLastError& state = State();
+    const TLockGuard guard(state.lock);
+    return state.code;
 }
 
-const std::string& LastErrorMessage()
+std::string LastErrorMessage()
 {
-    return State().text;
+    TLastError& state = State();
+    const TLockGuard guard(state.lock);
+    return state.text;
 }

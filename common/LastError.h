@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide last error every export reports through: a code (0 = none) and a
-// text. No lock: a host calling from several threads sees whichever call set it last.
+// text. A host calling from several threads sees whichever call set it last; the store is
+// guarded, because the library's own threads set it too (a link that fails on its thread).
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -15,4 +16,4 @@ uint32_t SetError(uint32_t code, const std::string& text = {});
 uint32_t SetExceptionError(std::exception_ptr caught);
 
 uint32_t LastErrorCode();
-const std::string& LastErrorMessage();
+std::string LastErrorMessage();

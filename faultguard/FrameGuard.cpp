@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "faultguard/ContextRegisters.h"
 #include "faultguard/FaultStack.h"
 #include "faultguard/SystemExceptionText.h"
 
@@ -19,13 +20,52 @@ struct TGuardRun {
     void (*work)(void*);
     void* data;
     TGuardedFault* fault;
+    TGuardedCodes takes;
     std::exception_ptr escaped; // a C++ exception of the work, raised again past the guard
 };
 
-bool IsGuardedFault(const EXCEPTION_RECORD& record)
+bool IsSystemError(DWORD code)
 {
-    return (record.ExceptionCode & kSeverityMask) == kErrorSeverity && record.ExceptionCode != kStackOverflow &&
-           (record.ExceptionFlags & (EXCEPTION_NONCONTINUABLE | kUnwindFlags)) == 0;
+    return (code & kSeverityMask) == kErrorSeverity;
+}
+
+bool IsGuardedFault(const TGuardRun& run, const EXCEPTION_RECORD& record)
+{
+    // Continuable or not: the guard unwinds to itself, it never resumes at the fault.
+    return (record.ExceptionFlags & kUnwindFlags) == 0 &&
+           record.ExceptionCode != kStackOverflow && (run.takes ? run.takes : IsSystemError)(record.ExceptionCode);
+}
+
+// The innermost guarded work of the calling thread, or null within a boundary entered since.
+class TInnermostRun {
+public:
+    TInnermostRun() : slot_(TlsAlloc()) {}
+    ~TInnermostRun()
+    {
+        if (slot_ != TLS_OUT_OF_INDEXES)
+            TlsFree(slot_);
+    }
+    TInnermostRun(const TInnermostRun&) = delete;
+    TInnermostRun& operator=(const TInnermostRun&) = delete;
+
+    void* Get() const { return slot_ != TLS_OUT_OF_INDEXES ? TlsGetValue(slot_) : nullptr; }
+    // The one before, for the caller to put back.
+    void* Replace(void* run)
+    {
+        void* outer = Get();
+        if (slot_ != TLS_OUT_OF_INDEXES)
+            TlsSetValue(slot_, run);
+        return outer;
+    }
+
+private:
+    DWORD slot_;
+};
+
+TInnermostRun& Innermost()
+{
+    static TInnermostRun innermost;
+    return innermost;
 }
 
 // Keeps what the fault's report needs while the faulting frames still stand.
@@ -125,7 +165,7 @@ asm(".text\n"
 EXCEPTION_DISPOSITION GuardHandler(EXCEPTION_RECORD* record, TGuardRegistration* registration, CONTEXT* context,
                                    void*)
 {
-    if (!IsGuardedFault(*record))
+    if (!IsGuardedFault(*registration->run, *record))
         return ExceptionContinueSearch;
     TakeFault(*registration->run, *record, *context);
     UnwindToGuard(registration, record);
@@ -167,22 +207,38 @@ asm(".text\n"
 EXCEPTION_DISPOSITION GuardHandler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
                                    DISPATCHER_CONTEXT* dispatcher)
 {
-    if (!IsGuardedFault(*record))
+    TGuardRun& run = **reinterpret_cast<TGuardRun**>(static_cast<char*>(establisher) + 32);
+    if (!IsGuardedFault(run, *record))
         return ExceptionContinueSearch;
-    TakeFault(**reinterpret_cast<TGuardRun**>(static_cast<char*>(establisher) + 32), *record, *context);
+    TakeFault(run, *record, *context);
     RtlUnwindEx(establisher, const_cast<char*>(GuardLanding), record, nullptr, context, dispatcher->HistoryTable);
     return ExceptionContinueSearch; // not reached: the unwinding resumes at the landing
 }
 
 #endif
 
-bool RunGuarded(void (*work)(void*), void* data, TGuardedFault& fault)
+bool RunGuarded(void (*work)(void*), void* data, TGuardedFault& fault, TGuardedCodes takes)
 {
-    TGuardRun run{work, data, &fault, nullptr};
+    TGuardRun run{work, data, &fault, takes, nullptr};
+    void* outer = Innermost().Replace(&run);
     const bool completed = GuardedRun(&run) != 0;
+    Innermost().Replace(outer);
     if (run.escaped)
         std::rethrow_exception(run.escaped);
     return completed;
+}
+
+bool InsideGuardedWork(const CONTEXT& context) noexcept
+{
+    const auto run = reinterpret_cast<uintptr_t>(Innermost().Get());
+    return run != 0 && StackPointerOf(context) < run;
+}
+
+TGuardBoundary::TGuardBoundary() noexcept : outer_(Innermost().Replace(nullptr)) {}
+
+TGuardBoundary::~TGuardBoundary()
+{
+    Innermost().Replace(outer_);
 }
 
 namespace {

@@ -22,16 +22,39 @@ struct TGuardedFault {
     CONTEXT context{};
 };
 
+// Which exceptions a guard takes, by code: by default the system's errors. A stack overflow is
+// never taken: unwinding to the guard would leave the stack without its guard page.
+using TGuardedCodes = bool (*)(DWORD code);
+
 // Runs work(data); false when a fault ended it, described in `fault`.
-bool RunGuarded(void (*work)(void*), void* data, TGuardedFault& fault);
+bool RunGuarded(void (*work)(void*), void* data, TGuardedFault& fault, TGuardedCodes takes = nullptr);
 
 // The same for a callable.
 template <class Work>
-bool RunGuardedCall(Work&& work, TGuardedFault& fault)
+bool RunGuardedCall(Work&& work, TGuardedFault& fault, TGuardedCodes takes = nullptr)
 {
     const auto run = [](void* data) { (*static_cast<std::remove_reference_t<Work>*>(data))(); };
-    return RunGuarded(run, &work, fault);
+    return RunGuarded(run, &work, fault, takes);
 }
+
+// Whether a fault with these registers lies inside guarded work of this image on the calling
+// thread, no boundary entered since: the guard is the one to handle it, and a handler that
+// comes before it (the crash library's conversion of its own faults) leaves it alone.
+bool InsideGuardedWork(const CONTEXT& context) noexcept;
+
+// Marks, for its scope, code that the guarded work may call back into (an export, a window
+// procedure of the library): a fault of the library's own code there is the library's, not the
+// guarded work's, whatever guard lies further up the stack.
+class TGuardBoundary {
+public:
+    TGuardBoundary() noexcept;
+    ~TGuardBoundary();
+    TGuardBoundary(const TGuardBoundary&) = delete;
+    TGuardBoundary& operator=(const TGuardBoundary&) = delete;
+
+private:
+    void* outer_;
+};
 
 // The fault's message: "Access violation at address ... in module '...'. Read of address ..."
 // and the like.

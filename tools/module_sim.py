@@ -105,7 +105,9 @@ Control port (one command per line; answers "OK [result]" or "ERR text")
                          default gap 10 ms), late MS (answer delayed), wrong-signature
                          (signature + 1), wrong-address (address + 1, never 0xFE),
                          unsolicited (a code 12 frame with the outputs, signature 0, sent
-                         just before each answer); "fault none" clears it
+                         just before each answer), prefix HEX (the bytes, as they are, sent
+                         just before the answer: the end of a frame whose start went out
+                         with send-unsolicited); "fault none" clears it
   send-unsolicited HEX   writes the bytes as they are on every channel
   log [clear]            every good frame received so far (any address), as hex, space
                          separated; "log clear" empties the log
@@ -605,12 +607,13 @@ class TarvoModule:
 
 class Fault:
     MODES = ("silence", "noise", "split", "late", "wrong-signature", "wrong-address",
-             "unsolicited")
+             "unsolicited", "prefix")
 
-    def __init__(self, mode=None, milliseconds=0, once=False):
+    def __init__(self, mode=None, milliseconds=0, once=False, data=b""):
         self.mode = mode
         self.milliseconds = milliseconds
         self.once = once
+        self.data = data
 
     @classmethod
     def parse(cls, words):
@@ -629,6 +632,10 @@ class Fault:
             if len(arguments) > 1:
                 raise ValueError("fault split takes at most GAP_MS")
             return cls(mode, int(arguments[0]) if arguments else 10, once)
+        if mode == "prefix":
+            if len(arguments) != 1:
+                raise ValueError("fault prefix needs HEX")
+            return cls(mode, 0, once, bytes.fromhex(arguments[0]))
         if arguments:
             raise ValueError(f"fault {mode} takes no argument")
         return cls(mode, 0, once)
@@ -728,6 +735,8 @@ class Bus:
             self._write(reply, where, extra)
         if fault.mode == "noise":
             answer = NOISE + answer
+        if fault.mode == "prefix":
+            self._write(reply, where, fault.data)
         if fault.mode == "split":
             for offset in range(0, len(answer), SPLIT_PIECE):
                 if offset:

@@ -5,6 +5,7 @@
 // carries its own code, any other exception becomes "exception raised" with its message.
 #include "ConduvexError.h"
 #include "faultguard/FaultStack.h"
+#include "faultguard/FrameGuard.h"
 #include "links/GlobalHandles.h"
 #include "LastError.h"
 
@@ -49,6 +50,7 @@ void RequireHandle(uint32_t handle);
 template <class Work>
 uint32_t CiCall(Work&& work) noexcept
 {
+    const TGuardBoundary boundary;
     try {
         ClearError();
         return work();
@@ -61,6 +63,7 @@ uint32_t CiCall(Work&& work) noexcept
 template <class Value, class Work>
 Value CiCallValue(Value failed, Work&& work) noexcept
 {
+    const TGuardBoundary boundary;
     try {
         ClearError();
         return work();

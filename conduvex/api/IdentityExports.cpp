@@ -24,6 +24,7 @@ extern "C" uint32_t CI_CALL LastError()
 // Reading the error must not clear it, so this one runs outside the common frame.
 extern "C" uint32_t CI_CALL LastErrorText(char* buffer, int32_t* length)
 {
+    const TGuardBoundary boundary;
     try {
         return PutTextTruncated(LastErrorMessage(), buffer, length);
     } catch (...) {

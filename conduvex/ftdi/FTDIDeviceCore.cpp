@@ -4,6 +4,7 @@
 #include "ConduvexError.h"
 #include "ftdi/FTDIDevice.h"
 #include "runtime/FaultReport.h"
+#include "serial/SyncDispatch.h"
 #include "win32/ThreadLife.h"
 
 #include <process.h>
@@ -69,7 +70,9 @@ bool TFTDIDevicecore::Stop()
     SetEvent(stopEvent_.Get());
     if (GetCurrentThreadId() == threadId_)
         return false;
-    if (WaitForSingleObject(finished_.Get(), kStopWaitMs) == WAIT_OBJECT_0)
+    // The reader may be sending a notification to a window of this very thread: it is
+    // dispatched while the stop waits.
+    if (WaitDispatchingSentMessages(finished_.Get(), kStopWaitMs) == WAIT_OBJECT_0)
         WaitForSingleObject(thread_.Get(), ThreadExitGraceMs());
     return true;
 }

@@ -144,6 +144,7 @@ void RegisterNotifications(uint32_t handle, HWND window, UINT message,
 uint32_t CreateCommInterface(const char* text, HWND window, UINT message,
                              TCiNotifyCallback callback, bool send, uint32_t userData)
 {
+    const TGuardBoundary boundary;
     uint32_t handle = 0;
     try {
         ClearError();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "faultguard/FaultStack.h"
+#include "faultguard/FrameGuard.h"
 
 #include <exception>
 #include <type_traits>
@@ -60,6 +61,7 @@ template <class Work, class Failed>
 auto RunWindowProc(HWND window, Work&& work, Failed&& failed) noexcept -> decltype(work())
 {
     const TWindowProcScope scope(window);
+    const TGuardBoundary boundary;
     try {
         return work();
     } catch (...) {

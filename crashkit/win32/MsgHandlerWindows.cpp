@@ -9,6 +9,7 @@
 
 #include "text/NumberFormat.h"
 #include "win32/CurrentExceptionReport.h"
+#include "win32/OwnModule.h"
 
 namespace {
 
@@ -49,14 +50,6 @@ struct TWindowEntry {
 };
 
 LRESULT CALLBACK HandlerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-HINSTANCE OwnModule()
-{
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&HandlerWindowProc), &module);
-    return module;
-}
 
 std::wstring ClassNameFor(DWORD threadId)
 {

@@ -36,8 +36,10 @@ void TVantelFrameReader::Append(std::string_view bytes)
         DropFront(buffer_.size() - kCapacity);
 }
 
-void TVantelFrameReader::DropFront(size_t count)
+void TVantelFrameReader::DropFront(size_t count, std::string* setAside)
 {
+    if (setAside)
+        setAside->append(buffer_, 0, count);
     buffer_.erase(0, count);
 }
 
@@ -52,23 +54,23 @@ size_t TVantelFrameReader::FindCompleteGoodFrame(size_t from) const
     return std::string::npos;
 }
 
-std::optional<std::string> TVantelFrameReader::NextFrame()
+std::optional<std::string> TVantelFrameReader::NextFrame(std::string* setAside)
 {
     for (;;) {
         const size_t mark = buffer_.find(kFrameMark);
         if (mark == std::string::npos) {
             // Only a last "*" may still become the start of a frame.
             const bool keepLastStar = !buffer_.empty() && buffer_.back() == kFrameMark[0];
-            DropFront(buffer_.size() - (keepLastStar ? 1 : 0));
+            DropFront(buffer_.size() - (keepLastStar ? 1 : 0), setAside);
             return std::nullopt;
         }
-        DropFront(mark);
+        DropFront(mark, setAside);
         const std::string frame = ExtractVantel97(buffer_, false);
         if (frame.empty()) {
             const size_t later = buffer_.size() > kHeaderLength ? FindCompleteGoodFrame(1) : std::string::npos;
             if (later == std::string::npos)
                 return std::nullopt;
-            DropFront(later);
+            DropFront(later, setAside);
             continue;
         }
         if (IsGoodVantel97(frame)) {
@@ -77,7 +79,7 @@ std::optional<std::string> TVantelFrameReader::NextFrame()
         }
         // A bad frame goes up to its next "*", where a real frame may hide.
         const size_t nextStar = frame.find(kFrameMark[0], 1);
-        DropFront(nextStar == std::string::npos ? frame.size() : nextStar);
+        DropFront(nextStar == std::string::npos ? frame.size() : nextStar, setAside);
     }
 }
 

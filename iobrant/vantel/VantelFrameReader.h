@@ -22,15 +22,17 @@ public:
 
     void Append(std::string_view bytes);
     // The next good frame. Bytes before it that cannot start a frame, and bad frames up to
-    // their next "*", are dropped. An incomplete frame stays for more bytes, unless a
-    // complete good frame already follows it (its header was noise then).
-    std::optional<std::string> NextFrame();
+    // their next "*", are dropped, or handed to `setAside` when given: to this reader they
+    // are noise, to a reader that holds the head of a frame they may be its tail. An
+    // incomplete frame stays for more bytes, unless a complete good frame already follows it
+    // (its header was noise then).
+    std::optional<std::string> NextFrame(std::string* setAside = nullptr);
     // What is left (the start of an incomplete frame, or a last "*"); the reader empties.
     std::string TakeRest();
     size_t Size() const { return buffer_.size(); }
 
 private:
-    void DropFront(size_t count);
+    void DropFront(size_t count, std::string* setAside = nullptr);
     // Start of the first complete good frame after `from`, or npos.
     size_t FindCompleteGoodFrame(size_t from) const;
 

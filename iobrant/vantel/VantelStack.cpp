@@ -234,7 +234,9 @@ std::string TVantelStack::AwaitAnswer(ICommunicationInterface& link, uint8_t add
             arrived = !bytes.empty();
             collected.Append(bytes);
         }
-        while (const auto frame = collected.NextFrame()) {
+        // What comes before the answer may end a frame whose start was read before the
+        // request: it is set aside with the frames that are not the answer.
+        while (const auto frame = collected.NextFrame(&setAside)) {
             if (AnswersRequest(*frame, address, signature)) {
                 answer = *frame;
                 break;

@@ -5,14 +5,14 @@
 namespace {
 
 // Errors (0xC...) and warnings (0x8...); C++ exceptions and debugger notices are neither.
-bool IsGuarded(uint32_t code)
+bool IsGuarded(DWORD code)
 {
     return (code & 0x80000000) != 0;
 }
 
 } // namespace
 
-bool RunUnderExceptionGuard(void (*body)(void*), void* context)
+bool RunUnderExceptionGuard(void (*body)(void*), void* context, TGuardedFault* fault)
 {
-    return RunUnderFaultGuard(IsGuarded, body, context);
+    return RunUnderFaultGuard(IsGuarded, body, context, fault);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "win32/CurrentExceptionReport.h"
+#include "win32/OwnModule.h"
 
 namespace {
 
@@ -122,11 +123,11 @@ bool RegisterAlertClass()
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    if (GetClassInfoExW(GetModuleHandleW(nullptr), kClassName, &windowClass))
+    if (GetClassInfoExW(OwnModule(), kClassName, &windowClass))
         return true;
     windowClass.style = CS_CLASSDC | CS_PARENTDC;
     windowClass.lpfnWndProc = AlertProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hInstance = OwnModule();
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = kClassName;
@@ -337,7 +338,7 @@ bool TIProgressAlert::CreateWindows(bool centred)
         return false;
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
     window_ = CreateWindowExW(exStyle, kClassName, GetTitle().c_str(), WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0, owner_,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
+                              nullptr, OwnModule(), nullptr);
     if (!window_)
         return false;
     SetPropW(window_, kAlertProperty, this);
@@ -360,7 +361,7 @@ bool TIProgressAlert::CreateWindows(bool centred)
     int textTop = kTextTop;
     if (iconBitmap) {
         icon_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_OWNERDRAW, 9, 9, kIconSide,
-                                kIconSide, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                kIconSide, window_, nullptr, OwnModule(), nullptr);
         if (icon_)
             SetPropW(icon_, kIconProperty, iconBitmap);
         else
@@ -368,10 +369,10 @@ bool TIProgressAlert::CreateWindows(bool centred)
         textTop += std::max<LONG>(0, (kIconHeight - box.cy) / 2);
     }
     text_ = CreateWindowExW(0, L"STATIC", Wide(current).c_str(), WS_CHILD | WS_VISIBLE, textLeft, textTop, box.cx,
-                            box.cy, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+                            box.cy, window_, nullptr, OwnModule(), nullptr);
     const int barTop = std::max<int>(textTop + box.cy, iconBitmap ? 9 + kIconSide : 0) + 8;
     bar_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, textLeft, barTop, box.cx, kBarHeight,
-                           window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+                           window_, nullptr, OwnModule(), nullptr);
     if (!text_ || !bar_)
         return false;
     SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);

@@ -4,6 +4,7 @@
 
 #include "capture/win/RaiseHooks.h"
 #include "faultguard/FaultStack.h"
+#include "faultguard/FrameGuard.h"
 #include "settings/win/DualText.h"
 #include "text/FilePaths.h"
 #include "text/ZelException.h"
@@ -121,7 +122,8 @@ LONG CALLBACK CaptureSystemException(EXCEPTION_POINTERS* pointers)
             NameThreadFromRecord(record);
             return EXCEPTION_CONTINUE_SEARCH;
         }
-        if (!IsConverted(record))
+        // Inside guarded work the guard takes the fault, after any handler of the work.
+        if (!IsConverted(record) || InsideGuardedWork(*pointers->ContextRecord))
             return EXCEPTION_CONTINUE_SEARCH;
         if (AnsiString* pending = pendingMessages.TryMine())
             *pending = SystemExceptionMessage(record);

@@ -1,5 +1,7 @@
 #include "model/win/ZelException.h"
 
+#include <utility>
+
 #include "engine/win/LiveObjectCheck.h"
 #include "model/win/DialogWindow.h"
 #include "settings/BuiltinSettings.h"
@@ -80,8 +82,14 @@ void TIZEException::StopBuilder()
         return;
     }
     TerminateThread(builderThread_.Get(), 1);
-    if (builderRegistration_)
-        LocalFree(builderRegistration_);
+    if (void* registration = std::exchange(builderRegistration_, nullptr))
+        LocalFree(registration);
+}
+
+void TIZEException::RefCountReleased(LONG remaining)
+{
+    if (remaining == 1)
+        StopBuilder();
 }
 
 void* TIZEException::FindInterface(REFIID iid)

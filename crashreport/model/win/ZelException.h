@@ -176,6 +176,10 @@ private:
     void ReportAction(HWND window, TUserAction before, TUserAction after,
                       const std::function<void(const UnicodeString&)>& work);
     void StopBuilder();
+    // The builder holds a reference for as long as it runs: the release that leaves it the only
+    // one waits for it, as the last release would, and one that the builder's own work makes
+    // cannot free the object under it.
+    void RefCountReleased(LONG remaining) override;
 
     TSettingsRef ownerSettings_;
     TOwnSettings ownSettings_;

@@ -14,26 +14,16 @@ struct TGuardFailure {
     uintptr_t address = 0; // where the processor exception was raised
 };
 
-// Notes the code and address of processor exceptions of the calling thread while it lives.
-class TFaultNote {
-public:
-    explicit TFaultNote(TGuardFailure& failure);
-    ~TFaultNote();
-    TFaultNote(const TFaultNote&) = delete;
-    TFaultNote& operator=(const TFaultNote&) = delete;
-
-private:
-    TGuardFailure* outer_;
-};
-
 // False when the body raised; failure then says what was raised.
 template <typename Body>
 bool RunGuarded(Body&& body, TGuardFailure& failure)
 {
     try {
-        const TFaultNote note(failure);
-        if (CallGuarded([&body] { body(); }))
+        TGuardedFault fault;
+        if (CallGuarded([&body] { body(); }, &fault))
             return true;
+        failure.code = fault.record.ExceptionCode;
+        failure.address = reinterpret_cast<uintptr_t>(fault.record.ExceptionAddress);
         failure.text = u"a processor exception";
     } catch (const std::exception& error) {
         failure.text = UTF8ToWide(error.what());

@@ -65,8 +65,11 @@ private:
     TZelReportFields& header_;
 };
 
+// The builder thread holds a reference to its exception for its whole run: the other holders
+// may let it go meanwhile (a notification that drops the last one), and its end waits for the
+// builder unless the builder itself ends it.
 struct TBuilderStart {
-    TIZEException* exception;
+    TIntfPtr<TIZEException> exception;
     std::unique_ptr<TReportBuilder> builder;
     TZelReportFields* sections;
 };
@@ -223,7 +226,7 @@ void TModelReportBuilder::StartSections(TIZEException& exception, TZelReportFiel
     // The thread that raised waits for its report: it cannot build it while it is traced.
     const bool ownThread = exception.BuildAsync() || GetCurrentThreadId() != exception.GetCrashedThreadId();
     if (ownThread && !LoaderLocked()) {
-        auto start = std::make_unique<TBuilderStart>(TBuilderStart{&exception, std::move(builder), &sections});
+        auto start = std::make_unique<TBuilderStart>(TBuilderStart{TIntfPtr<TIZEException>(&exception), std::move(builder), &sections});
         DWORD threadId = 0;
         TWinHandle thread(CreateThread(nullptr, 0, BuilderThread, start.get(), CREATE_SUSPENDED, &threadId));
         if (thread) {

@@ -144,6 +144,39 @@ TEST_F(HostTarvoNotifications, AnAutomaticMessageReachesTheCallbackAndTheRecentS
     EXPECT_EQ(simulator->Command("log"), "OK");
 }
 
+// An automatic message whose start is read before a request and whose end comes with the answer
+// is not lost: its change is told, in the order of arrival, before the answer's newer states.
+TEST_F(HostTarvoNotifications, AnAutomaticMessageSplitAcrossTheStartOfAReadIsNotLost)
+{
+    Create(Q_KIND_CALLBACK);
+    // Code 13 from address 3, signature 0: input 2 on, which the module itself does not say.
+    std::string frame = {'*', 'a', 0, 6, 3, 0, 13, 2};
+    uint8_t sum = 0;
+    for (const char byte : frame)
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(byte));
+    frame += static_cast<char>(255 - sum);
+    frame += '\r';
+    const auto hex = [](const std::string& bytes) {
+        std::string text;
+        for (const char byte : bytes)
+            text += "0123456789abcdef"[static_cast<uint8_t>(byte) >> 4], text += "0123456789abcdef"[byte & 15];
+        return text;
+    };
+    ASSERT_EQ(simulator->Command("send-unsolicited " + hex(frame.substr(0, 5))), "OK");
+    PumpMessagesFor(50);
+    ASSERT_EQ(simulator->Command("fault prefix " + hex(frame.substr(5)) + " once"), "OK");
+    uint8_t states[8];
+    int32_t count = 8;
+    ASSERT_EQ(iobrant->qGetInputs(handle, states, &count), 0u);
+    EXPECT_EQ(states[1], 0) << "the answer says what the module has";
+    EXPECT_EQ(Heard(), (std::vector<THeard>{{"callback", handle, Q_NOTIFY_INPUT_CHANGED, 0x0201},
+                                            {"callback", handle, Q_NOTIFY_INPUTS_CHANGED, 0},
+                                            {"callback", handle, Q_NOTIFY_INPUT_CHANGED, 0x0101},
+                                            {"callback", handle, Q_NOTIFY_INPUTS_CHANGED, 0}}));
+    ASSERT_EQ(iobrant->qGetRecentInputsState(handle, states, &count), 0u);
+    EXPECT_EQ(states[1], 0);
+}
+
 TEST_F(HostTarvoNotifications, TheWindowRoadDeliversCallbackFirstThenTheSentMessage)
 {
     Create(Q_KIND_MESSAGE);

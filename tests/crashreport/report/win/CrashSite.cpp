@@ -7,7 +7,7 @@ namespace {
 
 TCrash* current = nullptr;
 
-bool IsAccessViolation(uint32_t code)
+bool IsAccessViolation(DWORD code)
 {
     return code == EXCEPTION_ACCESS_VIOLATION;
 }

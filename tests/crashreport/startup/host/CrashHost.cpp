@@ -162,6 +162,27 @@ int TwoAccessViolations(HMODULE library)
     return first != 0 ? first : FaultInExport(library, "av2.txt");
 }
 
+// A fault, then the library unloaded and loaded again at another base (its first one taken
+// meanwhile), then a fault again: the second report's please-wait alert must find the library's
+// window procedure where the library now is. 5 when the library could not be loaded again.
+int FaultAcrossReload(HMODULE library)
+{
+    const int first = FaultInExport(library, "av.txt");
+    if (first != 0)
+        return first;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(library);
+    const DWORD size =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(library) + dos->e_lfanew)
+            ->OptionalHeader.SizeOfImage;
+    FreeLibrary(library);
+    void* taken = VirtualAlloc(library, size, MEM_RESERVE, PAGE_NOACCESS);
+    HMODULE again = LoadLibraryA("Conduvex.dll");
+    const int second = again && again != library ? FaultInExport(again, "av2.txt") : 5;
+    if (taken)
+        VirtualFree(taken, 0, MEM_RELEASE);
+    return second;
+}
+
 // An export handed no length: the library's own error, which makes no report.
 int OwnError(HMODULE library)
 {
@@ -188,6 +209,8 @@ int main(int argc, char** argv)
         return AccessViolation(library);
     if (command == "av-twice")
         return TwoAccessViolations(library);
+    if (command == "reload")
+        return FaultAcrossReload(library);
     if (command == "error")
         return OwnError(library);
     return 2;

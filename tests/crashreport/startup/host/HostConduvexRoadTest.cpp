@@ -259,6 +259,16 @@ TEST(ConduvexRoad, AutoRestartAfterAnExportFaultStartsTheHostAgain)
     EXPECT_FALSE(fs::exists(folder / "av.txt")) << "the export never returned";
 }
 
+// Loaded again at another base, the library's windows still reach its code: the second report's
+// please-wait alert shows and the export fails with the fault's text.
+TEST(ConduvexRoad, ALibraryLoadedAgainElsewhereShowsItsAlertAgain)
+{
+    const fs::path folder = PrepareCase("reload", "pleasewait");
+    ASSERT_EQ(RunHost(folder, L"reload"), 0);
+    for (const char* file : {"av.txt", "av2.txt"})
+        EXPECT_NE(ReadText(folder / file).find("Access violation at address "), std::string::npos) << file;
+}
+
 // The library's own box shows inside a window program while the export waits; continuing lets
 // the export fail with the fault's text.
 TEST(ConduvexRoad, TheExportFaultsBoxIsDrivenAndContinuingLetsTheHostGoOn)
