@@ -96,13 +96,19 @@ TeventerCiNotifyChangeEvent* TCommunicationInterface::ChangeEventEventer()
     return LazyEventer(changeEventEventer_);
 }
 
-void TCommunicationInterface::SetOnDataReceived(TCiNotifyMethod method)
+void TCommunicationInterface::SetOnDataReceived(TCiNotifyMethod method, TIntfPtr<IUnknown> owner)
 {
-    onDataReceived_ = method;
+    TIntfPtr<IUnknown> previous;
+    {
+        TLockGuard guard(eventerCreation_);
+        onDataReceived_ = method;
+        previous = std::exchange(onDataReceivedOwner_, std::move(owner));
+    }
 }
 
 TCiNotifyMethod TCommunicationInterface::GetOnDataReceived()
 {
+    TLockGuard guard(eventerCreation_);
     return onDataReceived_;
 }
 
@@ -141,8 +147,15 @@ void TCommunicationInterface::DoDataReceived(ICommunicationInterface* sender)
     Announce(this, [&] {
         if (!sender)
             sender = this;
-        if (onDataReceived_)
-            onDataReceived_(sender);
+        TCiNotifyMethod handler;
+        TIntfPtr<IUnknown> owner;
+        {
+            TLockGuard guard(eventerCreation_);
+            handler = onDataReceived_;
+            owner = onDataReceivedOwner_;
+        }
+        if (handler)
+            handler(sender);
         if (auto* eventer = ExistingEventer(dataReceivedEventer_))
             eventer->Fire(sender);
     });

@@ -17,7 +17,7 @@ class TCommunicationInterface : public TNodedInterface,
                                 public virtual ICommunicationInterface,
                                 public virtual ILinkArrival {
 public:
-    void SetOnDataReceived(TCiNotifyMethod method) override;
+    void SetOnDataReceived(TCiNotifyMethod method, TIntfPtr<IUnknown> owner = nullptr) override;
     TCiNotifyMethod GetOnDataReceived() override;
     TeventerCiNotify* DataReceivedEventer() override;
     void SetActive(bool active) override;
@@ -125,6 +125,7 @@ private:
     void PullIntoBuffer();
 
     TCiNotifyMethod onDataReceived_;
+    TIntfPtr<IUnknown> onDataReceivedOwner_;
     TCiNotifyMethod onOpen_;
     TCiNotifyMethod onClose_;
     TCiChangeEventMethod onChangeEvent_;

@@ -1,8 +1,11 @@
 #pragma once
-// Ordered, thread-safe subscriber lists. Firing holds the list's re-entrant lock, so a
-// handler may subscribe or unsubscribe on the list it is fired from; the loop reads the
-// count again before every step, so a handler that removes itself makes the next one
-// miss this firing (deliberate, hosts may rely on it).
+// Ordered, thread-safe subscriber lists. The list's lock guards the list only: a handler runs
+// without it, so that a handler may wait for another thread that fires or changes the same list
+// (a host's window that releases its handle while the link's thread sends it a notification).
+// Firing reads the list again before every step, so a handler that removes itself makes the
+// next one miss this firing (deliberate, hosts may rely on it). A subscriber that may be freed
+// while another thread fires subscribes with an owner: the firing holds a reference to it for
+// the call, so a removal never has to wait for a call in progress.
 #include "CriticalSection.h"
 #include "InterfacedObject.h"
 #include "Method.h"
@@ -18,23 +21,18 @@ public:
     TEventer(const TEventer&) = delete;
     TEventer& operator=(const TEventer&) = delete;
 
-    void Lock() { lock_.Enter(); }
-    // Never blocks: a thread that must keep handling sent messages polls with it.
-    bool TryLock() { return lock_.TryEnter(); }
-    void Unlock() { lock_.Leave(); }
-
-    void Add(Handler handler)
+    void Add(Handler handler, TIntfPtr<IUnknown> owner = nullptr)
     {
         TLockGuard guard(lock_);
-        handlers_.push_back(handler);
+        subscriptions_.push_back({handler, std::move(owner)});
     }
 
     void Remove(Handler handler)
     {
         TLockGuard guard(lock_);
-        for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
-            if (*it == handler) {
-                handlers_.erase(it);
+        for (auto it = subscriptions_.begin(); it != subscriptions_.end(); ++it) {
+            if (it->handler == handler) {
+                subscriptions_.erase(it);
                 return;
             }
         }
@@ -43,7 +41,7 @@ public:
     size_t Count()
     {
         TLockGuard guard(lock_);
-        return handlers_.size();
+        return subscriptions_.size();
     }
 
 protected:
@@ -51,11 +49,16 @@ protected:
     void FireAll(Sender* sender, Args... args)
     {
         TIntfPtr<Sender> keepSender(sender);
-        TLockGuard guard(lock_);
-        for (size_t i = 0; i < handlers_.size(); ++i) {
-            const Handler handler = handlers_[i];
+        for (size_t i = 0;; ++i) {
+            TSubscription subscription;
+            {
+                TLockGuard guard(lock_);
+                if (i >= subscriptions_.size())
+                    return;
+                subscription = subscriptions_[i];
+            }
             try {
-                handler(args...);
+                subscription.handler(args...);
             } catch (...) {
                 // A subscriber's failure must not stop the others or reach the announcer.
             }
@@ -63,15 +66,20 @@ protected:
     }
 
 private:
+    struct TSubscription {
+        Handler handler;
+        TIntfPtr<IUnknown> owner;
+    };
+
     TCriticalSection lock_;
-    std::vector<Handler> handlers_;
+    std::vector<TSubscription> subscriptions_;
 };
 
 template <class EventerT>
-void SubscribeEventer(EventerT* eventer, typename EventerT::Handler handler)
+void SubscribeEventer(EventerT* eventer, typename EventerT::Handler handler, TIntfPtr<IUnknown> owner = nullptr)
 {
     if (eventer)
-        eventer->Add(handler);
+        eventer->Add(handler, std::move(owner));
 }
 
 template <class EventerT>

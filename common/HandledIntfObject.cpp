@@ -1,58 +1,45 @@
 #include "HandledIntfObject.h"
 
-#include "FaultGuard.h"
-
 THandledIntfObject::THandledIntfObject(IUnknown* held)
     : held_(held), identity_(IdentityOf(held)), handle_(static_cast<uint32_t>(identity_))
 {
 }
 
-bool TNotificationTarget::HasWindow() const
+THandledIntfEvntObject::THandledIntfEvntObject(IUnknown* held)
+    : THandledIntfObject(held), relay_(MakeObject<TNotificationRelay>())
 {
-    return window != nullptr && window != reinterpret_cast<HWND>(INVALID_HANDLE_VALUE);
+    relay_->SetHandle(GetHandle());
 }
 
-void TNotificationTarget::Deliver(uint16_t kind, uint16_t data) const
+THandledIntfEvntObject::~THandledIntfEvntObject()
 {
-    // The host's callback may fault: that is reported where it ran and the delivery goes on.
-    if (callback)
-        CallHostSurviving([&] { callback(handle, kind, data, userData); });
-    if (!HasWindow() || message == 0)
-        return;
-    const auto lParam = static_cast<LPARAM>(kind + (static_cast<uint32_t>(data) << 16));
-    if (post)
-        PostMessageA(window, message, handle, lParam);
-    else
-        SendMessageA(window, message, handle, lParam);
+    relay_->Detach();
 }
 
-THandledIntfEvntObject::THandledIntfEvntObject(IUnknown* held) : THandledIntfObject(held) {}
+void THandledIntfEvntObject::AssignHandle(uint32_t handle)
+{
+    THandledIntfObject::AssignHandle(handle);
+    relay_->SetHandle(handle);
+}
 
 void THandledIntfEvntObject::SetMsgNotification(HWND window, UINT message, bool send)
 {
-    target_.window = window;
-    target_.message = message;
-    target_.post = !send;
+    relay_->SetMsgNotification(window, message, send);
 }
 
 void THandledIntfEvntObject::ClearMsgNotification()
 {
-    target_.window = nullptr;
-    target_.message = 0;
-    target_.post = false;
+    relay_->ClearMsgNotification();
 }
 
-void THandledIntfEvntObject::SetCallBackNotification(TCiNotifyCallback callback,
-                                                     uint32_t userData)
+void THandledIntfEvntObject::SetCallBackNotification(TCiNotifyCallback callback, uint32_t userData)
 {
-    target_.callback = callback;
-    target_.userData = userData;
+    relay_->SetCallBackNotification(callback, userData);
 }
 
 void THandledIntfEvntObject::ClearCallBackNotification()
 {
-    target_.callback = nullptr;
-    target_.userData = 0;
+    relay_->ClearCallBackNotification();
 }
 
 void THandledIntfEvntObject::ClearAllNotifications()
@@ -63,27 +50,15 @@ void THandledIntfEvntObject::ClearAllNotifications()
 
 bool THandledIntfEvntObject::GetMsgNotification(HWND& window, UINT& message, bool& send) const
 {
-    if (!target_.window)
-        return false;
-    window = target_.window;
-    message = target_.message;
-    send = !target_.post;
-    return true;
+    return relay_->GetMsgNotification(window, message, send);
 }
 
-bool THandledIntfEvntObject::GetCallBackNotification(TCiNotifyCallback& callback,
-                                                     uint32_t& userData) const
+bool THandledIntfEvntObject::GetCallBackNotification(TCiNotifyCallback& callback, uint32_t& userData) const
 {
-    if (!target_.callback)
-        return false;
-    callback = target_.callback;
-    userData = target_.userData;
-    return true;
+    return relay_->GetCallBackNotification(callback, userData);
 }
 
 void THandledIntfEvntObject::Notify(uint16_t kind, uint16_t data)
 {
-    TNotificationTarget snapshot = target_;
-    snapshot.handle = GetHandle();
-    snapshot.Deliver(kind, data);
+    relay_->Notify(kind, data);
 }

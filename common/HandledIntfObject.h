@@ -2,13 +2,9 @@
 // Entries of a handle table: each holds one counted reference to an interface and, in
 // the notifying form, the host's window and callback registrations for that handle.
 #include "InterfacedObject.h"
+#include "NotificationRelay.h"
 
 #include <cstdint>
-
-// The host's notification procedure. Kind and data travel in 32-bit slots of which only
-// the low 16 bits are defined.
-using TCiNotifyCallback = void(__stdcall*)(uint32_t handle, uint32_t kind, uint32_t data,
-                                           uint32_t userData);
 
 class THandledIntfObject {
 public:
@@ -24,6 +20,10 @@ public:
     // had to move it on past a handle another object took.
     uint32_t GetHandle() const { return handle_; }
 
+protected:
+    // The table gives the entry its handle as it takes it in.
+    virtual void AssignHandle(uint32_t handle) { handle_ = handle; }
+
 private:
     friend class TInterfaceHandler;
 
@@ -32,25 +32,12 @@ private:
     uint32_t handle_;
 };
 
-// A snapshot of one handle's registrations. Delivery works on the snapshot alone, so a
-// host callback that releases its own handle (freeing the entry) cannot disturb the
-// notification in progress.
-struct TNotificationTarget {
-    uint32_t handle = 0;
-    HWND window = nullptr;
-    UINT message = 0;
-    bool post = false;
-    TCiNotifyCallback callback = nullptr;
-    uint32_t userData = 0;
-
-    bool HasWindow() const;
-    // Callback first, then the window message (posted or sent).
-    void Deliver(uint16_t kind, uint16_t data) const;
-};
-
+// The entry's registrations live in a relay (NotificationRelay.h) that the subscriptions
+// announcing to the handle hold on to; the entry detaches it as it goes.
 class THandledIntfEvntObject : public THandledIntfObject {
 public:
     explicit THandledIntfEvntObject(IUnknown* held);
+    ~THandledIntfEvntObject() override;
 
     // A nonzero send flag asks for synchronous SendMessageA delivery, 0 for a post.
     void SetMsgNotification(HWND window, UINT message, bool send);
@@ -62,9 +49,14 @@ public:
     bool GetMsgNotification(HWND& window, UINT& message, bool& send) const;
     bool GetCallBackNotification(TCiNotifyCallback& callback, uint32_t& userData) const;
 
-    // Must not touch the entry after the host's code ran: the entry may be gone by then.
     void Notify(uint16_t kind, uint16_t data);
 
+protected:
+    void AssignHandle(uint32_t handle) override;
+    TNotificationRelay* Relay() const { return relay_.Get(); }
+    // The relay as the owner of a subscription.
+    TIntfPtr<IUnknown> RelayOwner() const { return TIntfPtr<IUnknown>(relay_.Get()); }
+
 private:
-    TNotificationTarget target_;
+    TIntfPtr<TNotificationRelay> relay_;
 };

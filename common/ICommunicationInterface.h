@@ -25,7 +25,9 @@ inline constexpr GUID IID_ICommunicationInterface = {
 struct ICommunicationInterfaceCore : public virtual IUnknown {};
 
 struct ICommunicationInterface : public ICommunicationInterfaceCore {
-    virtual void SetOnDataReceived(TCiNotifyMethod method) = 0;
+    // The owner, when given, is held for each call: a call already on its way while another
+    // thread takes the handler away still finds its object.
+    virtual void SetOnDataReceived(TCiNotifyMethod method, TIntfPtr<IUnknown> owner = nullptr) = 0;
     virtual TCiNotifyMethod GetOnDataReceived() = 0;
     virtual TeventerCiNotify* DataReceivedEventer() = 0;
     virtual void SetActive(bool active) = 0;

@@ -32,7 +32,7 @@ uint32_t TInterfaceHandler::AddEntry(std::unique_ptr<THandledIntfObject> entry)
     if (!entry || entry->GetIdentity() == 0)
         return 0;
     const uint32_t handle = FreeHandleFor(*entry);
-    entry->handle_ = handle;
+    entry->AssignHandle(handle);
     entries_.push_back(std::move(entry));
     return handle;
 }

@@ -1,7 +1,6 @@
 // Creating, opening, closing and releasing links, and what a link tells about itself.
 #include "api/ApiFrame.h"
 #include "links/CreateCommInterface.h"
-#include "links/HeldLinkEvents.h"
 #include "conduvex.h"
 
 extern "C" CI_HANDLE CI_CALL ciCreate(const char* connectionString)
@@ -40,18 +39,13 @@ extern "C" uint32_t CI_CALL ciClose(CI_HANDLE handle)
 }
 
 // The frame's reference keeps the link alive past its entry; dropping it at the end frees
-// the link when nothing else holds it. The entry is taken apart while no notification is
-// under way, and the link is closed only afterwards, with no lock held, so that its
-// threads can finish whatever they are delivering.
+// the link when nothing else holds it. A notification already on its way on another thread
+// tells the host nothing once the entry is gone. The link is closed afterwards, with no
+// lock held, so that its threads can finish whatever they are delivering.
 extern "C" uint32_t CI_CALL ciRelease(CI_HANDLE handle)
 {
     return CiCallLink(handle, [handle](ICommunicationInterface& link) -> uint32_t {
-        bool removed = false;
-        {
-            const THeldLinkEvents quiet(link);
-            removed = GlobalHandles().RemoveHandle(handle);
-        }
-        if (removed && link.IsActive())
+        if (GlobalHandles().RemoveHandle(handle) && link.IsActive())
             link.Close();
         return 0;
     });

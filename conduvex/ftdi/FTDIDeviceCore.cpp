@@ -4,7 +4,7 @@
 #include "ConduvexError.h"
 #include "ftdi/FTDIDevice.h"
 #include "runtime/FaultReport.h"
-#include "serial/SyncDispatch.h"
+#include "SentMessages.h"
 #include "win32/ThreadLife.h"
 
 #include <process.h>
@@ -70,8 +70,9 @@ bool TFTDIDevicecore::Stop()
     SetEvent(stopEvent_.Get());
     if (GetCurrentThreadId() == threadId_)
         return false;
-    // The reader may be sending a notification to a window of this very thread: it is
-    // dispatched while the stop waits.
+    // The reader may be sending a notification to a window of this very thread: the one this
+    // thread is handling is answered, one still to come is dispatched while the stop waits.
+    AnswerSendOf(threadId_);
     if (WaitDispatchingSentMessages(finished_.Get(), kStopWaitMs) == WAIT_OBJECT_0)
         WaitForSingleObject(thread_.Get(), ThreadExitGraceMs());
     return true;

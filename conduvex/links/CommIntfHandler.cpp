@@ -18,23 +18,22 @@ void THandledCommObject::SetSubscriptions(bool subscribe)
                                                        IID_ICommunicationInterface);
     if (!link)
         return;
+    using TRelay = TNotificationRelay;
     const struct {
         TeventerCiNotify* (ICommunicationInterface::*eventer)();
         TCiNotifyMethod handler;
     } forwarded[] = {
-        {&ICommunicationInterface::OpenEventer,
-         MakeMethod<&THandledCommObject::Forward<kCiNotifyOpened>>(this)},
-        {&ICommunicationInterface::CloseEventer,
-         MakeMethod<&THandledCommObject::Forward<kCiNotifyClosed>>(this)},
+        {&ICommunicationInterface::OpenEventer, TRelay::Announcing<kCiNotifyOpened, ICommunicationInterface*>(Relay())},
+        {&ICommunicationInterface::CloseEventer, TRelay::Announcing<kCiNotifyClosed, ICommunicationInterface*>(Relay())},
         {&ICommunicationInterface::DataReceivedEventer,
-         MakeMethod<&THandledCommObject::Forward<kCiNotifyDataReceived>>(this)},
+         TRelay::Announcing<kCiNotifyDataReceived, ICommunicationInterface*>(Relay())},
         {&ICommunicationInterface::ConfigChangedEventer,
-         MakeMethod<&THandledCommObject::Forward<kCiNotifyConfigChanged>>(this)},
+         TRelay::Announcing<kCiNotifyConfigChanged, ICommunicationInterface*>(Relay())},
     };
     for (const auto& event : forwarded) {
         TeventerCiNotify* eventer = (link.Get()->*event.eventer)();
         if (subscribe)
-            SubscribeEventer(eventer, event.handler);
+            SubscribeEventer(eventer, event.handler, RelayOwner());
         else
             UnsubscribeEventer(eventer, event.handler);
     }

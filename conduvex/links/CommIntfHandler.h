@@ -21,11 +21,6 @@ public:
     ~THandledCommObject() override;
 
 private:
-    template <TCiNotifyKind Kind>
-    void Forward(ICommunicationInterface*)
-    {
-        Notify(Kind, 0);
-    }
     void SetSubscriptions(bool subscribe);
 };
 

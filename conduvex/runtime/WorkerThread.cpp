@@ -3,7 +3,7 @@
 #include "runtime/FaultReport.h"
 #include "runtime/LibraryUnload.h"
 #include "ConduvexError.h"
-#include "serial/SyncDispatch.h"
+#include "SentMessages.h"
 #include "win32/ThreadLife.h"
 
 #include <process.h>
@@ -14,7 +14,7 @@ TWorkerThread::TWorkerThread(TBody body, TFailure onFailure)
 {
     if (!started_ || !finished_)
         throw EConduvexError("Cannot start a worker thread.", kErrApi);
-    const uintptr_t handle = _beginthreadex(nullptr, 0, &TWorkerThread::Entry, this, 0, nullptr);
+    const uintptr_t handle = _beginthreadex(nullptr, 0, &TWorkerThread::Entry, this, 0, &threadId_);
     if (handle == 0)
         throw EConduvexError("Cannot start a worker thread.", kErrApi);
     thread_.Reset(reinterpret_cast<HANDLE>(handle));
@@ -31,6 +31,7 @@ void TWorkerThread::Stop()
     if (!thread_)
         return;
     stopRequested_ = true;
+    AnswerSendOf(threadId_);
     WaitDispatchingSentMessages(finished_.Get(), INFINITE);
     WaitForSingleObject(thread_.Get(), ThreadExitGraceMs());
     thread_.Reset();

@@ -35,4 +35,5 @@ private:
     TWinHandle started_;
     TWinHandle finished_;
     TWinHandle thread_;
+    unsigned threadId_ = 0;
 };

@@ -52,9 +52,9 @@ EScComPortError::EScComPortError(const std::string& message, const std::string& 
 {
 }
 
-TScComPort::TScComPort()
+TScComPort::TScComPort(TMyInterfacedObject* owner)
 {
-    syncId_ = SafeSyncRegister(MakeMethod<&TScComPort::HandleSyncEvent>(this));
+    syncId_ = SafeSyncRegister(MakeMethod<&TScComPort::HandleSyncEvent>(this), owner);
     core_ = std::make_unique<TScComPortCore>();
     core_->SetOnPortEvent(MakeMethod<&TScComPort::HandlePortEvent>(this));
     RebuildDcb();

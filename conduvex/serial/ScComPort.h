@@ -3,6 +3,7 @@
 // control block, and events fired on the thread that owns the component (the engine's
 // reports travel there through the cross-thread dispatch).
 #include "ConduvexError.h"
+#include "InterfacedObject.h"
 #include "Method.h"
 #include "serial/ScComPortCore.h"
 #include "serial/ScPortSettings.h"
@@ -34,7 +35,8 @@ public:
     // How long a report may wait for the owning thread before it is dropped.
     static constexpr uint32_t kSyncCallTimeoutMs = 2000;
 
-    TScComPort();
+    // The owner (the link holding the port) stays alive while an event of the port is handled.
+    explicit TScComPort(TMyInterfacedObject* owner = nullptr);
     ~TScComPort();
     TScComPort(const TScComPort&) = delete;
     TScComPort& operator=(const TScComPort&) = delete;

@@ -4,7 +4,7 @@
 #include "runtime/FaultReport.h"
 #include "runtime/LibraryUnload.h"
 #include "serial/ScComPortCore.h"
-#include "serial/SyncDispatch.h"
+#include "SentMessages.h"
 #include "win32/ThreadLife.h"
 #include "Ticks.h"
 
@@ -69,7 +69,7 @@ TScComPortCoreThread::~TScComPortCoreThread()
 
 bool TScComPortCoreThread::Start()
 {
-    thread_.Reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Entry, this, 0, nullptr)));
+    thread_.Reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Entry, this, 0, &threadId_)));
     return thread_.Valid();
 }
 
@@ -90,6 +90,8 @@ void TScComPortCoreThread::Join()
     if (!thread_)
         return;
     SetEvent(stopEvent_.Get());
+    // A close from inside the event this thread is reporting answers the report first.
+    AnswerSendOf(threadId_);
     WaitDispatchingSentMessages(finished_.Get(), INFINITE);
     WaitForSingleObject(thread_.Get(), ThreadExitGraceMs());
     thread_.Reset();

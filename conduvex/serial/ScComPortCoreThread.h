@@ -54,6 +54,7 @@ private:
     // Set as the body's last step.
     TWinHandle finished_;
     TWinHandle thread_;
+    unsigned threadId_ = 0;
     std::atomic<bool> terminated_{false};
 };
 

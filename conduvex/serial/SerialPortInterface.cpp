@@ -34,7 +34,7 @@ std::string UpperCase(std::string text)
 } // namespace
 
 TSerialPortInterface::TSerialPortInterface(const std::string& connectionString)
-    : port_(std::make_unique<TScComPort>())
+    : port_(std::make_unique<TScComPort>(this))
 {
     port_->SetUserBaudRate(kDefaultBaudRate);
     port_->SetOutBufSize(kDefaultBufferSize);

@@ -1,6 +1,7 @@
 #include "serial/SyncDispatch.h"
 
 #include "CriticalSection.h"
+#include "SentMessages.h"
 #include "runtime/FaultReport.h"
 #include "Ticks.h"
 
@@ -19,6 +20,7 @@ struct TSafeSyncEntry {
     bool enabled = false;
     TSafeSyncMethod method;
     uint32_t id = 0;
+    TMyInterfacedObject* owner = nullptr;
 };
 
 HINSTANCE ThisModule()
@@ -36,13 +38,13 @@ public:
     TSafeSyncDispatcher& operator=(const TSafeSyncDispatcher&) = delete;
     ~TSafeSyncDispatcher() { DestroyOwnWindow(); }
 
-    uint32_t Register(TSafeSyncMethod method)
+    uint32_t Register(TSafeSyncMethod method, TMyInterfacedObject* owner)
     {
         TLockGuard guard(lock_);
         EnsureWindow();
         for (auto& entry : entries_) {
             if (!entry.method) {
-                entry = {false, method, NextId()};
+                entry = {false, method, NextId(), owner};
                 return entry.id;
             }
         }
@@ -82,6 +84,7 @@ public:
             inFlight_[callId] = std::move(record);
         }
         DWORD_PTR result = 0;
+        const TSendingScope sending(window);
         const bool sent = SendMessageTimeoutA(window, kRunEntryMessage, callId, static_cast<LPARAM>(id),
                                               SMTO_BLOCK | SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
         TLockGuard guard(lock_);
@@ -94,6 +97,7 @@ public:
         TSafeSyncMethod method;
         int32_t index = 0;
         std::shared_ptr<const void> record;
+        TIntfPtr<TMyInterfacedObject> pin;
         {
             TLockGuard guard(lock_);
             const auto call = inFlight_.find(callId);
@@ -104,6 +108,11 @@ public:
             if (!IsCallable(id))
                 return 0;
             const TSafeSyncEntry* entry = Find(id);
+            if (entry->owner) {
+                if (!entry->owner->TryAddRef())
+                    return 0;
+                pin = TIntfPtr<TMyInterfacedObject>::Attach(entry->owner);
+            }
             method = entry->method;
             index = static_cast<int32_t>(entry - entries_.data()) + 1;
         }
@@ -217,9 +226,9 @@ LRESULT CALLBACK TSafeSyncDispatcher::WindowProc(HWND window, UINT message, WPAR
 
 } // namespace
 
-uint32_t SafeSyncRegister(TSafeSyncMethod method)
+uint32_t SafeSyncRegister(TSafeSyncMethod method, TMyInterfacedObject* owner)
 {
-    return Dispatcher().Register(method);
+    return Dispatcher().Register(method, owner);
 }
 
 bool SafeSyncUnregister(uint32_t id)
@@ -237,15 +246,3 @@ bool SafeSyncCall(uint32_t id, uint32_t timeoutMs, std::shared_ptr<const void> r
     return Dispatcher().Call(id, timeoutMs, std::move(record));
 }
 
-DWORD WaitDispatchingSentMessages(HANDLE handle, DWORD timeoutMs)
-{
-    const TTickDeadline deadline(GetTickCount(), timeoutMs);
-    for (;;) {
-        const DWORD wait = timeoutMs == INFINITE ? INFINITE : deadline.Remaining(GetTickCount());
-        const DWORD result = MsgWaitForMultipleObjects(1, &handle, FALSE, wait, QS_SENDMESSAGE);
-        if (result != WAIT_OBJECT_0 + 1)
-            return result;
-        MSG message;
-        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}

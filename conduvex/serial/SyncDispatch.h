@@ -4,6 +4,7 @@
 // (the thread that creates the first serial port). A worker asks for a registered method by
 // its ID; the request travels as a message sent with a time-out, so a worker never waits
 // longer than it allows, and a thread that does not pump messages makes calls fail.
+#include "InterfacedObject.h"
 #include "Method.h"
 
 #include <windows.h>
@@ -16,8 +17,10 @@ using TSafeSyncMethod = TMethod<int32_t, const void*>;
 
 inline constexpr int kSafeSyncEntryCount = 64;
 
-// The new entry's ID (never 0; disabled until enabled), or 0 when every entry is in use.
-uint32_t SafeSyncRegister(TSafeSyncMethod method);
+// The new entry's ID (never 0; disabled until enabled), or 0 when every entry is in use. The
+// owner, when given, is held while the method runs: what the method reaches (a host's handler)
+// may let go of every other reference to it. An owner already on its way out gets no call.
+uint32_t SafeSyncRegister(TSafeSyncMethod method, TMyInterfacedObject* owner = nullptr);
 bool SafeSyncUnregister(uint32_t id);
 bool SafeSyncSetEnabled(uint32_t id, bool enabled);
 // Runs the entry's method on the owning thread with the record, waiting at most timeoutMs.
@@ -25,7 +28,3 @@ bool SafeSyncSetEnabled(uint32_t id, bool enabled);
 // afterwards. The record lives as long as the call needs it, even past a time-out; a call
 // that arrives after its sender gave up is dropped.
 bool SafeSyncCall(uint32_t id, uint32_t timeoutMs, std::shared_ptr<const void> record = nullptr);
-
-// Waits for a handle while running the calls other threads send to this thread's windows,
-// so that a thread joining a worker never deadlocks on that worker's pending call.
-DWORD WaitDispatchingSentMessages(HANDLE handle, DWORD timeoutMs);

@@ -30,6 +30,7 @@ uint32_t AddTarvoOnStack(TDLLInterface& adapter, uint8_t address)
         return TarvoHandles().AddTarvo(tarvo.Get());
     } catch (...) {
         stack->RemoveDevice(tarvo.Get());
+        stack->SetCommInterface(nullptr);
         throw;
     }
 }

@@ -7,6 +7,20 @@ uint16_t TarvoChangeData(uint16_t position, bool newState, bool oldState)
     return static_cast<uint16_t>((position & 0xFF) | (2 * newState + oldState) << 8);
 }
 
+namespace {
+
+// The handler of a one-I/O change eventer: the kind with the change's position and states.
+template <TTarvoNotifyKind Kind>
+TMethod<ITarvo*, uint16_t, bool, bool> OneChangeAnnouncer(TNotificationRelay* relay)
+{
+    return {[](void* self, ITarvo*, uint16_t position, bool newState, bool oldState) {
+                static_cast<TNotificationRelay*>(self)->Notify(Kind, TarvoChangeData(position, newState, oldState));
+            },
+            relay};
+}
+
+} // namespace
+
 THandledTarvoObject::THandledTarvoObject(IUnknown* held)
     : THandledSSDObject(held), tarvo_(QueryAs<ITarvo>(held, IID_ITarvo))
 {
@@ -32,21 +46,23 @@ void THandledTarvoObject::SetSubscriptions(bool subscribe)
 {
     if (!tarvo_)
         return;
-    const auto apply = [subscribe](auto* eventer, auto handler) {
+    const auto apply = [this, subscribe](auto* eventer, auto handler) {
         if (subscribe)
-            SubscribeEventer(eventer, handler);
+            SubscribeEventer(eventer, handler, RelayOwner());
         else
             UnsubscribeEventer(eventer, handler);
     };
-    using T = THandledTarvoObject;
-    apply(tarvo_->InputsChangedEventer(), MakeMethod<&T::OnGroupChanged<kTarvoNotifyInputsChanged>>(this));
-    apply(tarvo_->InputChangedEventer(), MakeMethod<&T::OnOneChanged<kTarvoNotifyInputChanged>>(this));
-    apply(tarvo_->OutputsChangedEventer(), MakeMethod<&T::OnGroupChanged<kTarvoNotifyOutputsChanged>>(this));
-    apply(tarvo_->OutputChangedEventer(), MakeMethod<&T::OnOneChanged<kTarvoNotifyOutputChanged>>(this));
+    using TRelay = TNotificationRelay;
+    TRelay* relay = Relay();
+    apply(tarvo_->InputsChangedEventer(), TRelay::Announcing<kTarvoNotifyInputsChanged, ITarvo*, const TIOsChngRec&>(relay));
+    apply(tarvo_->InputChangedEventer(), OneChangeAnnouncer<kTarvoNotifyInputChanged>(relay));
+    apply(tarvo_->OutputsChangedEventer(),
+          TRelay::Announcing<kTarvoNotifyOutputsChanged, ITarvo*, const TIOsChngRec&>(relay));
+    apply(tarvo_->OutputChangedEventer(), OneChangeAnnouncer<kTarvoNotifyOutputChanged>(relay));
     if (!link_)
         return;
-    apply(link_->OpenEventer(), MakeMethod<&T::OnLinkEvent<kTarvoNotifyLinkOpened>>(this));
-    apply(link_->CloseEventer(), MakeMethod<&T::OnLinkEvent<kTarvoNotifyLinkClosed>>(this));
+    apply(link_->OpenEventer(), TRelay::Announcing<kTarvoNotifyLinkOpened, ICommunicationInterface*>(relay));
+    apply(link_->CloseEventer(), TRelay::Announcing<kTarvoNotifyLinkClosed, ICommunicationInterface*>(relay));
 }
 
 TIntfPtr<IVantelStackDevice> TSSDeviceIntfHandler::DeviceByIndex(int32_t index)
@@ -92,8 +108,11 @@ bool TTarvoIntfHandler::ReleaseTarvo(uint32_t handle)
     const TIntfPtr<ITarvo> tarvo = TarvoByHandle(handle);
     if (!tarvo)
         return RemoveHandle(handle);
-    if (const auto stack = tarvo->GetStack())
+    // Each object has a stack of its own, which its link lets go of once detached.
+    if (const auto stack = tarvo->GetStack()) {
         stack->RemoveDevice(tarvo.Get());
+        stack->SetCommInterface(nullptr);
+    }
     return RemoveHandle(handle);
 }
 

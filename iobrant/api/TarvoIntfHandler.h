@@ -32,21 +32,6 @@ public:
     ~THandledTarvoObject() override;
 
 private:
-    template <TTarvoNotifyKind Kind>
-    void OnGroupChanged(ITarvo*, const TIOsChngRec&)
-    {
-        Notify(Kind, 0);
-    }
-    template <TTarvoNotifyKind Kind>
-    void OnOneChanged(ITarvo*, uint16_t position, bool newState, bool oldState)
-    {
-        Notify(Kind, TarvoChangeData(position, newState, oldState));
-    }
-    template <TTarvoNotifyKind Kind>
-    void OnLinkEvent(ICommunicationInterface*)
-    {
-        Notify(Kind, 0);
-    }
     void SetSubscriptions(bool subscribe);
 
     TIntfPtr<ITarvo> tarvo_;

@@ -89,11 +89,7 @@ TVantelStack::TVantelStack(IXmlElement* element, IUnknown* parent)
     InitNode(element, parent);
 }
 
-TVantelStack::~TVantelStack()
-{
-    if (link_ && link_->GetOnDataReceived() == MakeMethod<&TVantelStack::icDataRcv>(this))
-        link_->SetOnDataReceived({});
-}
+TVantelStack::~TVantelStack() = default;
 
 void* TVantelStack::FindInterface(REFIID iid)
 {
@@ -136,8 +132,9 @@ void TVantelStack::SetCommInterface(ICommunicationInterface* link)
         link_->SetOnDataReceived({});
     received_.TakeRest();
     link_ = link;
+    // The link holds the stack while it hands it data; taking the link away ends that.
     if (link_)
-        link_->SetOnDataReceived(handler);
+        link_->SetOnDataReceived(handler, TIntfPtr<IUnknown>(static_cast<IVantelStack*>(this)));
 }
 
 bool TVantelStack::AddDevice(IVantelStackDevice* device)

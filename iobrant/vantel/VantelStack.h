@@ -25,7 +25,8 @@ public:
     bool SendAndReceive(uint8_t address, uint8_t signature, uint8_t instruction, const std::string& data,
                         std::string& answer, uint32_t timeoutMs) override;
     TIntfPtr<ICommunicationInterface> GetCommInterface() override;
-    // Detaches the old link (its buffered bytes are dropped) and listens to the new one.
+    // Detaches the old link (its buffered bytes are dropped) and listens to the new one. While
+    // it listens, the link holds the stack: a stack that is done detaches itself (nil).
     void SetCommInterface(ICommunicationInterface* link) override;
     bool AddDevice(IVantelStackDevice* device) override;
     bool RemoveDevice(IVantelStackDevice* device) override;

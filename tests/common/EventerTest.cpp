@@ -160,7 +160,10 @@ struct TBlockingSubscriber {
 
 } // namespace
 
-TEST(Eventer, AddFromAnotherThreadWaitsUntilFiringEnds)
+// A handler runs without the list's lock: another thread's subscription does not wait for it
+// (a host's window may release its handle while the link's thread sends it a notification), and
+// the rest of the firing reaches the new subscriber.
+TEST(Eventer, AddFromAnotherThreadDoesNotWaitForAFiringHandler)
 {
     TBlockingSubscriber blocker;
     Log log;
@@ -170,21 +173,13 @@ TEST(Eventer, AddFromAnotherThreadWaitsUntilFiringEnds)
 
     std::thread firing([&] { eventer.Fire(1); });
     ASSERT_EQ(WaitForSingleObject(blocker.entered.Get(), 5000), WAIT_OBJECT_0);
-
-    std::atomic<bool> added = false;
-    std::thread adding([&] {
-        eventer.Add(MakeMethod<&TRecorder::OnFire>(&other));
-        added = true;
-    });
-    Sleep(150);
-    EXPECT_FALSE(added);
+    std::thread adding([&] { eventer.Add(MakeMethod<&TRecorder::OnFire>(&other)); });
+    adding.join();
+    EXPECT_EQ(eventer.Count(), 2u);
 
     SetEvent(blocker.release.Get());
     firing.join();
-    adding.join();
-    EXPECT_TRUE(added);
-    EXPECT_EQ(eventer.Count(), 2u);
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(log.size(), 1u);
 }
 
 namespace {
