@@ -181,24 +181,34 @@ bool TTarvo::DecodeStates(const std::string& answer, TTarvoIOArray& states, int 
     return DecodeIOBits(answer, states);
 }
 
-void TTarvo::Announce(const TIOsChngRec& changes, TeventerTarvoNotifyChangeIO& single,
-                      TeventerTarvoNotifyChangeIOs& group)
+TTarvoIOCache::TChangesSink TTarvo::Announcing(TeventerTarvoNotifyChangeIO& single,
+                                               TeventerTarvoNotifyChangeIOs& group)
 {
-    if (changes.empty())
-        return;
-    for (const TIOChange& change : changes)
-        single.Fire(this, change.position, change.newState, change.oldState);
-    group.Fire(this, changes);
+    return [this, &single, &group](const TIOsChngRec& changes) {
+        announcements_.Push([this, &single, &group, changes] {
+            for (const TIOChange& change : changes)
+                single.Fire(this, change.position, change.newState, change.oldState);
+            group.Fire(this, changes);
+        });
+    };
 }
 
 void TTarvo::ProcessInputs(const TTarvoIOArray& states)
 {
-    Announce(inputs_.Apply(states, KnownInputCount()), *inputChanged_, *inputsChanged_);
+    inputs_.Apply(states, KnownInputCount(), Announcing(*inputChanged_, *inputsChanged_));
+    announcements_.Tell();
 }
 
 void TTarvo::ProcessOutputs(const TTarvoIOArray& states)
 {
-    Announce(outputs_.Apply(states, KnownOutputCount()), *outputChanged_, *outputsChanged_);
+    outputs_.Apply(states, KnownOutputCount(), Announcing(*outputChanged_, *outputsChanged_));
+    announcements_.Tell();
+}
+
+void TTarvo::ProcessOutputWrites(const std::vector<std::pair<int, bool>>& writes)
+{
+    outputs_.ApplyWrites(writes, KnownOutputCount(), Announcing(*outputChanged_, *outputsChanged_));
+    announcements_.Tell();
 }
 
 bool TTarvo::GetInputs(TTarvoIOArray& states, bool synchronous)
@@ -244,8 +254,7 @@ void TTarvo::OutputsReplied(const TVantelFormat97&, const TVantelFormat97& reply
 void TTarvo::OutputCommandsReplied(const TVantelFormat97& request, const TVantelFormat97& reply)
 {
     if (reply.instruction == 0)
-        Announce(outputs_.ApplyWrites(OutputWritesOf(request.data), KnownOutputCount()), *outputChanged_,
-                 *outputsChanged_);
+        ProcessOutputWrites(OutputWritesOf(request.data));
 }
 
 bool TTarvo::GetInput(int number, bool& state)
@@ -289,7 +298,7 @@ bool TTarvo::SetOutput(int number, bool state, bool synchronous, uint32_t time)
         GetOutputs(states, true);
     } else {
         // Only the output written is confirmed; the others stay as they were known.
-        Announce(outputs_.ApplyWrites({{number, state}}, KnownOutputCount()), *outputChanged_, *outputsChanged_);
+        ProcessOutputWrites({{number, state}});
     }
     return true;
 }

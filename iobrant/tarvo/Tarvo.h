@@ -4,6 +4,7 @@
 // module's automatic messages (code 13 carries the inputs) and the change eventers.
 // Change events fire after the cache lock is released, single-I/O events first (in
 // position order), then the group event.
+#include "tarvo/AnnouncementQueue.h"
 #include "tarvo/ITarvo.h"
 #include "tarvo/TarvoCounterCache.h"
 #include "tarvo/TarvoIOCache.h"
@@ -97,10 +98,11 @@ private:
     int KnownInputCount();
     int KnownOutputCount();
     bool DecodeStates(const std::string& answer, TTarvoIOArray& states, int knownCount);
+    // Queues, under the cache's lock, the announcement of an update's changes.
+    TTarvoIOCache::TChangesSink Announcing(TeventerTarvoNotifyChangeIO& single, TeventerTarvoNotifyChangeIOs& group);
     void ProcessInputs(const TTarvoIOArray& states);
     void ProcessOutputs(const TTarvoIOArray& states);
-    void Announce(const TIOsChngRec& changes, TeventerTarvoNotifyChangeIO& single,
-                  TeventerTarvoNotifyChangeIOs& group);
+    void ProcessOutputWrites(const std::vector<std::pair<int, bool>>& writes);
     // A module that refuses a counter instruction as absent (acknowledge 2) has none.
     void NoteCounterRefusal();
     bool GetCounters(TTarvoCounterArray& values);
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<TeventerTarvoNotifyChangeIO> outputChanged_;
     std::atomic<uint8_t> autoNotifyValue_ = 0;
     std::atomic<bool> autoNotifyKnown_ = false;
+    TAnnouncementQueue announcements_;
     TTarvoIOCache inputs_;
     TTarvoIOCache outputs_;
     TTarvoCounterCache counters_;

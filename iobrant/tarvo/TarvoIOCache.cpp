@@ -20,7 +20,7 @@ void TTarvoIOCache::Store(size_t position, bool state, TIOsChngRec& changes)
     entry.known = true;
 }
 
-TIOsChngRec TTarvoIOCache::Apply(const TTarvoIOArray& states, int knownCount)
+void TTarvoIOCache::Apply(const TTarvoIOArray& states, int knownCount, const TChangesSink& changed)
 {
     TIOsChngRec changes;
     TLockGuard guard(lock_);
@@ -28,10 +28,12 @@ TIOsChngRec TTarvoIOCache::Apply(const TTarvoIOArray& states, int knownCount)
     const size_t common = std::min(entries_.size(), states.size());
     for (size_t position = 0; position < common; ++position)
         Store(position, states[position], changes);
-    return changes;
+    if (!changes.empty())
+        changed(changes);
 }
 
-TIOsChngRec TTarvoIOCache::ApplyWrites(const std::vector<std::pair<int, bool>>& writes, int knownCount)
+void TTarvoIOCache::ApplyWrites(const std::vector<std::pair<int, bool>>& writes, int knownCount,
+                                const TChangesSink& changed)
 {
     TIOsChngRec changes;
     int largest = 0;
@@ -43,7 +45,8 @@ TIOsChngRec TTarvoIOCache::ApplyWrites(const std::vector<std::pair<int, bool>>& 
         if (number >= 1 && static_cast<size_t>(number) <= entries_.size())
             Store(static_cast<size_t>(number - 1), state, changes);
     }
-    return changes;
+    if (!changes.empty())
+        changed(changes);
 }
 
 int TTarvoIOCache::Recent(TTarvoIOArray& states)

@@ -293,6 +293,32 @@ TEST_F(SerialPortInterface, LineEventsBecomeChangeEventsWithTheirCodes)
     EXPECT_EQ(listener_.dataReceived, 0);
 }
 
+// A handler of the data that lets go of the last reference to the link (a host releasing it
+// from its notification) does not end the port under the rest of the event.
+struct TLinkDropper {
+    TIntfPtr<TSerialPortInterface>* link;
+    void DataReceived(ICommunicationInterface*) { link->Reset(); }
+};
+
+TEST_F(SerialPortInterface, ALinkLetGoInsideItsDataEventStaysUntilTheEventIsDone)
+{
+    ASSERT_TRUE(link_->Open());
+    TLinkDropper dropper{&link_};
+    link_->DataReceivedEventer()->Add(MakeMethod<&TLinkDropper::DataReceived>(&dropper));
+    TScComPort& port = link_->Port();
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+        port.HandlePortEvent(nullptr, {TScCoreEvent::ceLineEvent, EV_RXCHAR | EV_CTS | EV_DSR, nullptr});
+        done = true;
+    });
+    PumpMessagesUntil([&] { return done.load(); }, 5000);
+    engine.join();
+    EXPECT_FALSE(link_);
+    EXPECT_EQ(listener_.dataReceived, 1);
+    const std::vector<std::pair<int32_t, bool>> expected{{1, false}, {3, false}};
+    EXPECT_EQ(listener_.lineChanges, expected) << "the events after the data still came";
+}
+
 TEST_F(SerialPortInterface, ReleasingAnOpenLinkWhileThePeerSendsLeavesNoThreadOrHandle)
 {
     link_.Reset();

@@ -150,21 +150,10 @@ TEST_F(HostTarvoNotifications, AnAutomaticMessageSplitAcrossTheStartOfAReadIsNot
 {
     Create(Q_KIND_CALLBACK);
     // Code 13 from address 3, signature 0: input 2 on, which the module itself does not say.
-    std::string frame = {'*', 'a', 0, 6, 3, 0, 13, 2};
-    uint8_t sum = 0;
-    for (const char byte : frame)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(byte));
-    frame += static_cast<char>(255 - sum);
-    frame += '\r';
-    const auto hex = [](const std::string& bytes) {
-        std::string text;
-        for (const char byte : bytes)
-            text += "0123456789abcdef"[static_cast<uint8_t>(byte) >> 4], text += "0123456789abcdef"[byte & 15];
-        return text;
-    };
-    ASSERT_EQ(simulator->Command("send-unsolicited " + hex(frame.substr(0, 5))), "OK");
+    const std::string frame = Frame(3, 13, {2});
+    ASSERT_EQ(simulator->Command("send-unsolicited " + frame.substr(0, 10)), "OK");
     PumpMessagesFor(50);
-    ASSERT_EQ(simulator->Command("fault prefix " + hex(frame.substr(5)) + " once"), "OK");
+    ASSERT_EQ(simulator->Command("fault prefix " + frame.substr(10) + " once"), "OK");
     uint8_t states[8];
     int32_t count = 8;
     ASSERT_EQ(iobrant->qGetInputs(handle, states, &count), 0u);
