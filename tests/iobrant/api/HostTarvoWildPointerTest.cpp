@@ -1,5 +1,6 @@
 // Iobrant's exports handed wild pointers by a careless host, on a Tarvo over UDP to the module
-// simulator: every pointer argument of every export in turn (support/WildPointers.h).
+// simulator: every pointer argument of every export in turn, and a nil wherever a result or a
+// length goes (support/WildPointers.h).
 #include "iobrant/api/HostTarvoSuite.h"
 #include "support/WildPointers.h"
 
@@ -65,7 +66,7 @@ public:
     }
 };
 
-TEST_F(HostTarvoWildPointers, EveryWildPointerFailsItsCallAndLeavesTheExportWorking)
+TEST_F(HostTarvoWildPointers, EveryWildPointerFailsItsCallEveryNilResultIsRefusedAndTheExportWorksOn)
 {
     ASSERT_NO_FATAL_FAILURE(OpenTarvo(simulator->UdpConnectionString(), "fault none"));
     // Every recent state known and user data stored, so that each export has something to give.
@@ -86,8 +87,10 @@ TEST_F(HostTarvoWildPointers, EveryWildPointerFailsItsCallAndLeavesTheExportWork
     context.lastError = iobrant.LastError;
     context.lastErrorText = [this] { return iobrant.ErrorText(); };
     wild_pointers::TProber prober(iobrant.Module(), context);
-    for (const wild_pointers::TProbe& probe : wild_pointers::ProbesOf(kShapes))
-        EXPECT_EQ(prober.Run(probe), "") << wild_pointers::NameOf(probe);
+    for (const auto& probes : {wild_pointers::ProbesOf(kShapes), wild_pointers::NilProbesOf(kShapes)}) {
+        for (const wild_pointers::TProbe& probe : probes)
+            EXPECT_EQ(prober.Run(probe), "") << wild_pointers::NameOf(probe);
+    }
     EXPECT_EQ(conduvex->ciRelease(hostLink), 0u);
 }
 
