@@ -211,6 +211,10 @@ TEST_F(HostTarvoExports, TemperaturePwmPulsesAndAutomaticMessages)
     ASSERT_EQ(iobrant.qGetTemperature(handle, 1, &tenths), 0u);
     EXPECT_EQ(tenths, -45);
     EXPECT_EQ(Sent(), Logged({Frame(kAddress, 0x51, {0x01})}));
+    // Once the module is identified it is still the one asked: it has no third thermometer.
+    Identify();
+    EXPECT_EQ(iobrant.qGetTemperature(handle, 2, &tenths), Q_ERR_DATA_NOT_AVAILABLE);
+    EXPECT_EQ(Sent(), Logged({Frame(kAddress, 0x51, {0x02})}));
 
     ASSERT_EQ(iobrant.qSetOutputPWM(handle, 2, 50), 0u);
     uint32_t value = 0;
@@ -331,8 +335,8 @@ TEST_F(HostTarvoExports, BadArgumentsFailBeforeAnythingIsSent)
     expectCode(iobrant.qOutputStateByIndex(handle, -1, &state), Q_ERR_INDEX_OUT_OF_BAND, "output -1");
     expectCode(iobrant.qGetRecentInputByIndex(handle, 12, &state), Q_ERR_INDEX_OUT_OF_BAND, "recent input 13");
     expectCode(iobrant.qSetCounterSetting(handle, 12, 1, 1), Q_ERR_INDEX_OUT_OF_BAND, "counter 13");
-    expectCode(iobrant.qGetTemperature(handle, 2, reinterpret_cast<int32_t*>(&value)), Q_ERR_INDEX_OUT_OF_BAND,
-               "thermometer 2");
+    expectCode(iobrant.qGetTemperature(handle, 256, reinterpret_cast<int32_t*>(&value)), Q_ERR_INDEX_OUT_OF_BAND,
+               "thermometer 256");
     EXPECT_EQ(iobrant.qHandleByIndex(-1), 0u);
     EXPECT_EQ(iobrant.LastError(), Q_ERR_INDEX_OUT_OF_BAND);
     EXPECT_EQ(iobrant.qHandleByIndex(1), 0u);
