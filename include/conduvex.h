@@ -92,8 +92,9 @@ typedef void(CI_CALL* CI_NOTIFY_CALLBACK)(CI_HANDLE handle, uint32_t kind, uint3
    character times + 50 ms; the Vantel forms end as soon as a good frame arrived. */
 /* Takes the frame at the start of the read-ahead buffer. A NULL data buffer asks for the
    data length (CI_ERR_BUFFER_TOO_SMALL while the frame has data); a buffer shorter than
-   the data gets the frame's whole length and CI_ERR_BUFFER_TOO_SMALL. No complete frame,
-   or a bad one (which is dropped), gives CI_ERR_BAD_VANTEL_PACKET. */
+   the data gets the frame's whole length and CI_ERR_BUFFER_TOO_SMALL. The frame's checksum
+   and end byte are not tested: a whole frame is given as it came. No complete frame, or one
+   too short for its fields (which is dropped), gives CI_ERR_BAD_VANTEL_PACKET. */
 CI_FUNCTION(uint32_t, ciReadVant97,
             (CI_HANDLE handle, uint8_t* address, uint8_t* signature, uint8_t* instruction,
              uint8_t* data, int32_t* dataLength)) /* 2 */
