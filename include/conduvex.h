@@ -85,11 +85,13 @@ typedef void(CI_CALL* CI_NOTIFY_CALLBACK)(CI_HANDLE handle, uint32_t kind, uint3
 
 /* Links (ordinals 2 to 6, 19 to 23, 26 to 46).
    Exchanges (ciSndGet, ciSndGetVantel97, ciSndGetVant97) hold the link for their whole
-   duration, drop what was pending, suspend the handle's notifications and leave the answer
-   in the link's read-ahead buffer: take it with ciRead or ciReadVant97. answerLength gives
-   its size (ciSndGetVantel97: the length of the frame it starts with, 0 when none). A
-   closed link gives CI_ERR_NOT_OPENED. ciSndGet ends when the line stayed quiet for 10
-   character times + 50 ms; the Vantel forms end as soon as a good frame arrived. */
+   duration, drop what was pending, suspend the handle's notifications (no data notification
+   tells of the answer, however late the link reports it: the next one comes with new bytes)
+   and leave the answer in the link's read-ahead buffer: take it with ciRead or ciReadVant97.
+   answerLength gives its size (ciSndGetVantel97: the length of the frame it starts with, 0
+   when none). A closed link gives CI_ERR_NOT_OPENED. ciSndGet ends when the line stayed
+   quiet for 10 character times + 50 ms; the Vantel forms end as soon as a good frame
+   arrived. */
 /* Takes the frame at the start of the read-ahead buffer. A NULL data buffer asks for the
    data length (CI_ERR_BUFFER_TOO_SMALL while the frame has data); a buffer shorter than
    the data gets the frame's whole length and CI_ERR_BUFFER_TOO_SMALL. The frame's checksum

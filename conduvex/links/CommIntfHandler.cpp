@@ -26,8 +26,7 @@ void THandledCommObject::SetSubscriptions(bool subscribe)
          MakeMethod<&THandledCommObject::Forward<kCiNotifyOpened>>(this)},
         {&ICommunicationInterface::CloseEventer,
          MakeMethod<&THandledCommObject::Forward<kCiNotifyClosed>>(this)},
-        {&ICommunicationInterface::DataReceivedEventer,
-         MakeMethod<&THandledCommObject::Forward<kCiNotifyDataReceived>>(this)},
+        {&ICommunicationInterface::DataReceivedEventer, MakeMethod<&THandledCommObject::ForwardData>(this)},
         {&ICommunicationInterface::ConfigChangedEventer,
          MakeMethod<&THandledCommObject::Forward<kCiNotifyConfigChanged>>(this)},
     };
@@ -38,6 +37,14 @@ void THandledCommObject::SetSubscriptions(bool subscribe)
         else
             UnsubscribeEventer(eventer, event.handler);
     }
+}
+
+void THandledCommObject::ForwardData(ICommunicationInterface* link)
+{
+    if (quietUntilNewBytes_ && (!link || link->ReadLength() <= 0))
+        return;
+    quietUntilNewBytes_ = false;
+    Notify(kCiNotifyDataReceived, 0);
 }
 
 TIntfPtr<ICommunicationInterface> TCommIntfHandler::CommInterfaceByIndex(int32_t index) const
@@ -54,4 +61,10 @@ TIntfPtr<ICommunicationInterface> TCommIntfHandler::CommInterfaceByHandle(uint32
 uint32_t TCommIntfHandler::AddCommInterface(IUnknown* link)
 {
     return AddEntry(std::make_unique<THandledCommObject>(link));
+}
+
+void TCommIntfHandler::QuietUntilNewBytes(uint32_t handle)
+{
+    if (auto* entry = dynamic_cast<THandledCommObject*>(EntryByHandle(handle)))
+        entry->QuietUntilNewBytes();
 }

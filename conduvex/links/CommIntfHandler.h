@@ -4,6 +4,7 @@
 #include "ICommunicationInterface.h"
 #include "InterfaceHandler.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Notification kinds of a link (data is always 0). 259 is reserved and never sent; line
@@ -20,13 +21,21 @@ public:
     explicit THandledCommObject(IUnknown* held);
     ~THandledCommObject() override;
 
+    // After an exchange took its reply: the link's own report of that reply may still be on
+    // its way (a worker's call or a posted message the owning thread runs later). Data
+    // announcements pass again once new bytes wait on the link.
+    void QuietUntilNewBytes() { quietUntilNewBytes_ = true; }
+
 private:
     template <TCiNotifyKind Kind>
     void Forward(ICommunicationInterface*)
     {
         Notify(Kind, 0);
     }
+    void ForwardData(ICommunicationInterface* link);
     void SetSubscriptions(bool subscribe);
+
+    std::atomic<bool> quietUntilNewBytes_ = false;
 };
 
 class TCommIntfHandler : public TInterfaceEvntHandler {
@@ -35,4 +44,6 @@ public:
     TIntfPtr<ICommunicationInterface> CommInterfaceByIndex(int32_t index) const;
     TIntfPtr<ICommunicationInterface> CommInterfaceByHandle(uint32_t handle) const;
     uint32_t AddCommInterface(IUnknown* link);
+    // Nothing for an unknown handle.
+    void QuietUntilNewBytes(uint32_t handle);
 };

@@ -201,13 +201,13 @@ TEST_F(HostLinkExchangeTest, AClosedLinkIsNotOpenedAndSaysSoInTheLastError)
     EXPECT_EQ("", peer_->ReadFor(50));
 }
 
-TEST_F(HostLinkExchangeTest, NotificationsComeBackAfterTheExchange)
+TEST_F(HostLinkExchangeTest, TheReplyIsNeverNotifiedAndLaterDataIs)
 {
     AnswerWith(kRequest.size(), kAnswer);
     TimedExchange([&] { return SndGetVantel(kRequest, 1000); });
-    // The link's own report of the reply may still be on its way; let it pass.
+    // The link's own report of the reply is no notification, however late it comes.
     PumpMessagesFor(500);
-    ClearNotifications();
+    EXPECT_EQ(0u, CountOf(CI_NOTIFY_DATA_RECEIVED));
     ASSERT_TRUE(peer_->Write("unsolicited"));
     EXPECT_TRUE(PumpMessagesUntil([] { return CountOf(CI_NOTIFY_DATA_RECEIVED) > 0; }, kPeerWaitMs));
     EXPECT_EQ(0x77u, Notifications().front().userData);
