@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -110,29 +111,28 @@ inline bool RefusesNil(TArg arg)
     return arg >= TArg::InNumber && arg <= TArg::OutValue;
 }
 
-// Every pointer argument of every shape, at a no-access page and, for a region, half-way.
-inline std::vector<TProbe> ProbesOf(const std::vector<TShape>& shapes)
+inline bool Applies(TWild wild, TArg arg)
 {
-    std::vector<TProbe> probes;
-    for (const TShape& shape : shapes) {
-        for (size_t argument = 0; argument < shape.args.size(); ++argument) {
-            if (IsPointer(shape.args[argument]))
-                probes.push_back({&shape, argument, TWild::NoAccess});
-            if (IsRegion(shape.args[argument]))
-                probes.push_back({&shape, argument, TWild::HalfWay});
-        }
+    switch (wild) {
+    case TWild::NoAccess: return IsPointer(arg);
+    case TWild::HalfWay: return IsRegion(arg);
+    case TWild::Nil: return RefusesNil(arg);
     }
-    return probes;
+    return false;
 }
 
-// Every argument of every shape where a nil is refused.
-inline std::vector<TProbe> NilProbesOf(const std::vector<TShape>& shapes)
+// Each argument of every shape with each of the kinds that applies to it; by default every
+// pointer at a no-access page and, for a region, half-way.
+inline std::vector<TProbe> ProbesOf(const std::vector<TShape>& shapes,
+                                    std::initializer_list<TWild> kinds = {TWild::NoAccess, TWild::HalfWay})
 {
     std::vector<TProbe> probes;
     for (const TShape& shape : shapes) {
         for (size_t argument = 0; argument < shape.args.size(); ++argument) {
-            if (RefusesNil(shape.args[argument]))
-                probes.push_back({&shape, argument, TWild::Nil});
+            for (const TWild wild : kinds) {
+                if (Applies(wild, shape.args[argument]))
+                    probes.push_back({&shape, argument, wild});
+            }
         }
     }
     return probes;

@@ -14,6 +14,7 @@ namespace {
 using wild_pointers::TArg;
 using wild_pointers::TResult;
 using wild_pointers::TShape;
+using wild_pointers::TWild;
 using enum TArg;
 
 constexpr uint32_t kAddress = 3;
@@ -87,10 +88,9 @@ TEST_F(HostTarvoWildPointers, EveryWildPointerFailsItsCallEveryNilResultIsRefuse
     context.lastError = iobrant.LastError;
     context.lastErrorText = [this] { return iobrant.ErrorText(); };
     wild_pointers::TProber prober(iobrant.Module(), context);
-    for (const auto& probes : {wild_pointers::ProbesOf(kShapes), wild_pointers::NilProbesOf(kShapes)}) {
-        for (const wild_pointers::TProbe& probe : probes)
-            EXPECT_EQ(prober.Run(probe), "") << wild_pointers::NameOf(probe);
-    }
+    const auto probes = wild_pointers::ProbesOf(kShapes, {TWild::NoAccess, TWild::HalfWay, TWild::Nil});
+    for (const wild_pointers::TProbe& probe : probes)
+        EXPECT_EQ(prober.Run(probe), "") << wild_pointers::NameOf(probe);
     EXPECT_EQ(conduvex->ciRelease(hostLink), 0u);
 }
 
