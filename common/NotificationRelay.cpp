@@ -80,6 +80,14 @@ bool TNotificationRelay::GetCallBackNotification(TCiNotifyCallback& callback, ui
     return true;
 }
 
+void TNotificationRelay::NotifyData(uint16_t kind, ICommunicationInterface* link)
+{
+    if (quietUntilNewBytes_ && (!link || link->ReadLength() <= 0))
+        return;
+    quietUntilNewBytes_ = false;
+    Notify(kind, 0);
+}
+
 void TNotificationRelay::Detach()
 {
     {

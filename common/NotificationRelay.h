@@ -8,10 +8,12 @@
 // after its release returned; it does not wait for one that called it, or one whose message
 // this thread is handling. No lock is held while the host's code runs.
 #include "CriticalSection.h"
+#include "ICommunicationInterface.h"
 #include "InterfacedObject.h"
 #include "Method.h"
 #include "WinHandle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +54,20 @@ public:
 
     void Notify(uint16_t kind, uint16_t data);
 
+    // After an exchange took its reply: the link's own report of that reply may still be on its
+    // way (a worker's call or a posted message the owning thread runs later). Data announcements
+    // pass again once new bytes wait on the link.
+    void QuietUntilNewBytes() { quietUntilNewBytes_ = true; }
+    // The handler of a link's data eventer: the kind, unless quiet with nothing new waiting.
+    template <uint16_t Kind>
+    static TMethod<ICommunicationInterface*> DataAnnouncing(TNotificationRelay* relay)
+    {
+        return {[](void* self, ICommunicationInterface* link) {
+                    static_cast<TNotificationRelay*>(self)->NotifyData(Kind, link);
+                },
+                relay};
+    }
+
     // An eventer's handler that notifies the kind, with data 0, whatever the eventer passes.
     template <uint16_t Kind, class... Args>
     static TMethod<Args...> Announcing(TNotificationRelay* relay)
@@ -62,6 +78,7 @@ public:
     TNotificationRelay();
 
 private:
+    void NotifyData(uint16_t kind, ICommunicationInterface* link);
     TNotificationTarget Snapshot() const;
     // A notification of another thread that the caller must wait for.
     bool AwaitedDelivery() const;
@@ -69,6 +86,7 @@ private:
     mutable TCriticalSection lock_;
     TNotificationTarget target_;
     bool detached_ = false;
+    std::atomic<bool> quietUntilNewBytes_ = false;
     // The threads telling a notification now, and an event set whenever one has finished.
     std::vector<DWORD> delivering_;
     TWinHandle delivered_;

@@ -85,15 +85,18 @@ typedef void(CI_CALL* CI_NOTIFY_CALLBACK)(CI_HANDLE handle, uint32_t kind, uint3
 
 /* Links (ordinals 2 to 6, 19 to 23, 26 to 46).
    Exchanges (ciSndGet, ciSndGetVantel97, ciSndGetVant97) hold the link for their whole
-   duration, drop what was pending, suspend the handle's notifications and leave the answer
-   in the link's read-ahead buffer: take it with ciRead or ciReadVant97. answerLength gives
-   its size (ciSndGetVantel97: the length of the frame it starts with, 0 when none). A
-   closed link gives CI_ERR_NOT_OPENED. ciSndGet ends when the line stayed quiet for 10
-   character times + 50 ms; the Vantel forms end as soon as a good frame arrived. */
+   duration, drop what was pending, suspend the handle's notifications (no data notification
+   tells of the answer, however late the link reports it: the next one comes with new bytes)
+   and leave the answer in the link's read-ahead buffer: take it with ciRead or ciReadVant97.
+   answerLength gives its size (ciSndGetVantel97: the length of the frame it starts with, 0
+   when none). A closed link gives CI_ERR_NOT_OPENED. ciSndGet ends when the line stayed
+   quiet for 10 character times + 50 ms; the Vantel forms end as soon as a good frame
+   arrived. */
 /* Takes the frame at the start of the read-ahead buffer. A NULL data buffer asks for the
    data length (CI_ERR_BUFFER_TOO_SMALL while the frame has data); a buffer shorter than
-   the data gets the frame's whole length and CI_ERR_BUFFER_TOO_SMALL. No complete frame,
-   or a bad one (which is dropped), gives CI_ERR_BAD_VANTEL_PACKET. */
+   the data gets the frame's whole length and CI_ERR_BUFFER_TOO_SMALL. The frame's checksum
+   and end byte are not tested: a whole frame is given as it came. No complete frame, or one
+   too short for its fields (which is dropped), gives CI_ERR_BAD_VANTEL_PACKET. */
 CI_FUNCTION(uint32_t, ciReadVant97,
             (CI_HANDLE handle, uint8_t* address, uint8_t* signature, uint8_t* instruction,
              uint8_t* data, int32_t* dataLength)) /* 2 */

@@ -19,7 +19,8 @@
      arguments are not indexes: they go to the module unchanged, as bytes (0 to 255).
    - An index outside the module's count gives Q_ERR_INDEX_OUT_OF_BAND before anything is
      sent. Until the module is identified (its first count, info, I/O read or refresh),
-     outputs 0 to 126, counters 0 to 59 and thermometers 0 to 255 are accepted.
+     outputs 0 to 126 and counters 0 to 59 are accepted. Thermometers 0 to 255 are always
+     asked for: the module's answer says whether it has that one.
    - A NULL pointer where a result or a buffer length goes, or a byte argument outside 0 to
      255, gives Q_ERR_INVALID_PARAMETERS and sends nothing. A pointer that cannot be read
      or written where the function needs it gives Q_ERR_EXCEPTION with the fault's text

@@ -9,16 +9,14 @@
 
 namespace {
 
-// The frame that starts the pending bytes when it is complete and good.
-std::optional<TVantelFormat97> GoodFrameAt(const std::string& pending, uint32_t frameLength)
+// The frame that starts the pending bytes once it is all there and its fields can be told
+// apart; its checksum and end byte are the host's to judge.
+std::optional<TVantelFormat97> FrameAt(const std::string& pending, uint32_t frameLength)
 {
     if (frameLength == 0)
         return std::nullopt;
-    const std::string_view frame = std::string_view(pending).substr(0, frameLength);
-    if (CheckVantel97(frame) != kVantelCheckOk)
-        return std::nullopt;
     try {
-        return ParseVantel97(frame);
+        return ParseVantel97(std::string_view(pending).substr(0, frameLength));
     } catch (const EVantelPacketError&) {
         return std::nullopt;
     }
@@ -30,17 +28,17 @@ struct TVantelHeaderOut {
     uint8_t* instruction;
 };
 
-// Takes the frame at the start of the read-ahead buffer when it is good and the caller's
-// buffer holds its data; a bad frame is dropped, so that it cannot hide the ones behind it.
-// The frame leaves the buffer only once the host has it: a fault on the host's pointers
-// keeps it for the next read.
+// Takes the frame at the start of the read-ahead buffer when the caller's buffer holds its
+// data. A frame too short for its own fields is dropped, so that it cannot hide the ones
+// behind it. The frame leaves the buffer only once the host has it: a fault on the host's
+// pointers keeps it for the next read.
 uint32_t TakeVantelFrame(ICommunicationInterface& link, TVantelHeaderOut header, uint8_t* data,
                          int32_t* dataLength)
 {
     const int32_t capacity = ReadHost(dataLength);
     const std::string pending = link.PeekBuffered(-1);
     const uint32_t frameLength = Vantel97FrameLength(pending);
-    const std::optional<TVantelFormat97> frame = GoodFrameAt(pending, frameLength);
+    const std::optional<TVantelFormat97> frame = FrameAt(pending, frameLength);
     if (!frame) {
         WriteHost(dataLength, 0);
         if (frameLength != 0)

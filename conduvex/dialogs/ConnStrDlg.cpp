@@ -1,6 +1,7 @@
 #include "dialogs/ConnStrDlg.h"
 
 #include "ConnectionString.h"
+#include "LastError.h"
 #include "ftdi/Ftd2xx.h"
 #include "ftdi/FtdiDeviceLookup.h"
 #include "dialogs/SettingsDialogIds.h"
@@ -190,17 +191,21 @@ void TfConnStrDlg::FillLists()
     }
 }
 
-// Devices whose description cannot be read, or is empty, are left out.
+// Counting rebuilds the driver's list, so that Refresh shows converters attached since. A
+// driver that cannot count leaves the list empty, and no last error: the dialog did not
+// fail. Devices whose description cannot be read, or is empty, are left out.
 void TfConnStrDlg::FillDeviceList()
 {
     const HWND list = Item(IDC_FTD_DEVICES);
     SendMessageW(list, CB_RESETCONTENT, 0, 0);
-    uint32_t count = 0;
-    if (!ftd2xx::Ftd2xxLoaded() || ftd2xx::GetFTDeviceCount(count) != ftd2xx::kFtOk)
+    const int32_t count = FtdiDeviceCount();
+    if (count < 0) {
+        ClearError();
         return;
-    for (uint32_t index = 0; index < count; ++index) {
+    }
+    for (int32_t index = 0; index < count; ++index) {
         TFtdiDeviceDetail detail;
-        if (QueryFtdiDetail(static_cast<int32_t>(index), detail) != ftd2xx::kFtOk ||
+        if (QueryFtdiDetail(index, detail) != ftd2xx::kFtOk ||
             detail.description.empty())
             continue;
         const LRESULT item = SendMessageW(

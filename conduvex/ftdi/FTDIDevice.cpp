@@ -101,6 +101,9 @@ void TFTDIDevice::StartReader(TFtHandle handle)
         FT_Close(handle);
         throw;
     }
+    // Without the driver's signal the reader hears of nothing: the user is told the status.
+    if (armed != kFtOk)
+        ShowDriverErrorBox(std::to_string(armed));
     ReportDriverError("FT_SetEventNotification", armed);
 }
 
@@ -150,7 +153,7 @@ bool TFTDIDevice::CloseDevice(bool force)
         StartReader(handle_);
     }
     // Reported only now: the closed announcement may run host code that clears it.
-    FtStatusError("FT_Close", status);
+    SetFtStatusError("FT_Close", status);
     return closed;
 }
 
@@ -167,7 +170,7 @@ void TFTDIDevice::ReportDriverError(const char* step, TFtStatus status)
     // Closed first: the closed announcement may run host code that clears the last error.
     if (status == kFtIoError)
         CloseDevice(true);
-    FtStatusError(step, status);
+    SetFtStatusError(step, status);
 }
 
 void TFTDIDevice::RaiseDriverError(const char* step, TFtStatus status)

@@ -239,11 +239,23 @@ uint32_t FtStatusCode(TFtStatus status)
     return status == kFtNotBound ? kErrFtdNotLoaded : kErrFtdNotLoaded + status;
 }
 
-uint32_t FtStatusError(const std::string& operation, TFtStatus status)
+uint32_t SetFtStatusError(const std::string& operation, TFtStatus status)
 {
     if (status == kFtOk)
         return 0;
     return SetError(FtStatusCode(status), FtStatusText(operation, status));
+}
+
+uint32_t FtStatusError(const std::string& operation, TFtStatus status)
+{
+    if (status != kFtOk && status != kFtNotBound)
+        ShowDriverErrorBox(FtStatusText(operation, status));
+    return SetFtStatusError(operation, status);
+}
+
+void ShowDriverErrorBox(const std::string& text)
+{
+    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 TFtStatus GetFTDeviceCount(uint32_t& count)
@@ -263,13 +275,13 @@ std::optional<std::string> FindFTDescription(const std::string& serialNumber)
     uint32_t count = 0;
     const TFtStatus created = FT_CreateDeviceInfoList(&count);
     if (created != kFtOk) {
-        FtStatusError("FT_CreateDeviceInfoList", created);
+        SetFtStatusError("FT_CreateDeviceInfoList", created);
         return std::nullopt;
     }
     std::vector<TFtDeviceListNode> nodes(count);
     const TFtStatus listed = FT_GetDeviceInfoList(nodes.data(), &count);
     if (listed != kFtOk) {
-        FtStatusError("FT_GetDeviceInfoList", listed);
+        SetFtStatusError("FT_GetDeviceInfoList", listed);
         return std::nullopt;
     }
     nodes.resize(std::min<size_t>(count, nodes.size()));

@@ -86,9 +86,14 @@ std::string FtStatusText(const std::string& operation, TFtStatus status);
 // 0x20000064 itself.
 uint32_t FtStatusCode(TFtStatus status);
 // Puts a failed step into the last error (nothing for kFtOk); returns the code set.
+uint32_t SetFtStatusError(const std::string& operation, TFtStatus status);
+// As SetFtStatusError, and for every status but kFtNotBound the user is shown the step's
+// text in a modal error box. Where no box can be shown (no display) it fails at once.
 uint32_t FtStatusError(const std::string& operation, TFtStatus status);
+// The modal error box of a driver failure.
+void ShowDriverErrorBox(const std::string& text);
 
-// The number of attached devices; failures are put into the last error.
+// The number of attached devices; a failure is shown and put into the last error.
 TFtStatus GetFTDeviceCount(uint32_t& count);
 // The description of the device with that serial number; none when no device has it or
 // the driver failed (the last error then says why).

@@ -25,8 +25,7 @@ void THandledCommObject::SetSubscriptions(bool subscribe)
     } forwarded[] = {
         {&ICommunicationInterface::OpenEventer, TRelay::Announcing<kCiNotifyOpened, ICommunicationInterface*>(Relay())},
         {&ICommunicationInterface::CloseEventer, TRelay::Announcing<kCiNotifyClosed, ICommunicationInterface*>(Relay())},
-        {&ICommunicationInterface::DataReceivedEventer,
-         TRelay::Announcing<kCiNotifyDataReceived, ICommunicationInterface*>(Relay())},
+        {&ICommunicationInterface::DataReceivedEventer, TRelay::DataAnnouncing<kCiNotifyDataReceived>(Relay())},
         {&ICommunicationInterface::ConfigChangedEventer,
          TRelay::Announcing<kCiNotifyConfigChanged, ICommunicationInterface*>(Relay())},
     };
@@ -53,4 +52,10 @@ TIntfPtr<ICommunicationInterface> TCommIntfHandler::CommInterfaceByHandle(uint32
 uint32_t TCommIntfHandler::AddCommInterface(IUnknown* link)
 {
     return AddEntry(std::make_unique<THandledCommObject>(link));
+}
+
+void TCommIntfHandler::QuietUntilNewBytes(uint32_t handle)
+{
+    if (auto* entry = dynamic_cast<THandledCommObject*>(EntryByHandle(handle)))
+        entry->QuietUntilNewBytes();
 }

@@ -20,6 +20,11 @@ public:
     explicit THandledCommObject(IUnknown* held);
     ~THandledCommObject() override;
 
+    // After an exchange took its reply: the link's own report of that reply may still be on
+    // its way (a worker's call or a posted message the owning thread runs later). Data
+    // announcements pass again once new bytes wait on the link.
+    void QuietUntilNewBytes() { Relay()->QuietUntilNewBytes(); }
+
 private:
     void SetSubscriptions(bool subscribe);
 };
@@ -30,4 +35,6 @@ public:
     TIntfPtr<ICommunicationInterface> CommInterfaceByIndex(int32_t index) const;
     TIntfPtr<ICommunicationInterface> CommInterfaceByHandle(uint32_t handle) const;
     uint32_t AddCommInterface(IUnknown* link);
+    // Nothing for an unknown handle.
+    void QuietUntilNewBytes(uint32_t handle);
 };

@@ -11,6 +11,7 @@ TSuspendedNotifications::TSuspendedNotifications(TCommIntfHandler& table, uint32
 
 TSuspendedNotifications::~TSuspendedNotifications()
 {
+    table_.QuietUntilNewBytes(handle_);
     if (hadCallback_)
         table_.RegisterCallBackNotifications(handle_, callback_, userData_);
     if (hadWindow_)

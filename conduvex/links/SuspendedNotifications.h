@@ -1,7 +1,8 @@
 #pragma once
 // Takes a handle's window and callback registrations away for the life of the object and
 // gives them back afterwards (callback first, then window), so that an exchange's reply
-// reaches no host notification.
+// reaches no host notification: neither while the exchange runs nor when the link's report
+// of it arrives later.
 #include "links/CommIntfHandler.h"
 
 #include <cstdint>

@@ -121,6 +121,13 @@ void TMapFile::JoinSegments(bool fillGaps)
     ForgetLastSegments();
 }
 
+void TMapFile::ReachCodeEnd()
+{
+    const auto last = std::find_if(segments_.rbegin(), segments_.rend(), [](const TMfSegment& s) { return s.code; });
+    if (last != segments_.rend() && layout_.codeEnd > last->start)
+        last->length = static_cast<uint32_t>(std::min<uint64_t>(layout_.codeEnd - last->start, UINT32_MAX));
+}
+
 void TMapFile::SortPublics()
 {
     SortStably(publics_, [](const TMfPublic& a, const TMfPublic& b) { return a.address < b.address; });

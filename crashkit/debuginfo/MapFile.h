@@ -43,6 +43,8 @@ public:
     // Each segment reaches the next of its kind (cut or extended); neighbours of one unit merge.
     // Without gap filling a gap between segments stays.
     void JoinSegments(bool fillGaps);
+    // After sorting: the last code segment reaches the code's end, when it starts before it.
+    void ReachCodeEnd();
     void SortPublics();
     void SortLines();
     // Drops everything loaded (a source that failed half-way).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "text/CaseFolding.h"
+
 namespace {
 
 struct TRoleName {
@@ -51,6 +53,17 @@ constexpr std::array<TRoleName, 33> kRoutines = {{
 // The C++ runtime's helpers that raise its standard exceptions.
 constexpr std::array<std::u16string_view, 2> kRaisingPrefixes = {u"std::__throw_", u"__gnu_cxx::__throw_"};
 
+// Parts of a name, lower-cased, that say its routine raises.
+constexpr std::array<std::u16string_view, 2> kRaisingNameParts = {u"@raiseexcept", u"error"};
+
+bool NameSaysItRaises(std::u16string_view name)
+{
+    const UnicodeString lowered = LowerCaseW(name);
+    return std::any_of(kRaisingNameParts.begin(), kRaisingNameParts.end(), [&](std::u16string_view part) {
+        return lowered.find(part) != UnicodeString::npos;
+    });
+}
+
 void Insert(std::vector<CodeAddress>& sorted, CodeAddress start)
 {
     const auto at = std::lower_bound(sorted.begin(), sorted.end(), start);
@@ -76,13 +89,17 @@ TRuntimeRole RuntimeRoleOf(std::u16string_view name)
         if (name.starts_with(prefix))
             return TRuntimeRole::Raises;
     }
-    return TRuntimeRole::None;
+    return NameSaysItRaises(name) ? TRuntimeRole::RaisesByName : TRuntimeRole::None;
 }
 
 void TKnownRuntime::Add(CodeAddress start, TRuntimeRole role)
 {
     if (start == 0 || role == TRuntimeRole::None)
         return;
+    if (role == TRuntimeRole::RaisesByName) {
+        Insert(raisingByName_, start);
+        return;
+    }
     Insert(routines_, start);
     if (role == TRuntimeRole::Raises)
         Insert(walk_.raising, start);
@@ -90,7 +107,7 @@ void TKnownRuntime::Add(CodeAddress start, TRuntimeRole role)
 
 bool TKnownRuntime::Raises(CodeAddress start) const
 {
-    return walk_.Raises(start) && start != 0;
+    return start != 0 && (walk_.Raises(start) || Holds(raisingByName_, start));
 }
 
 bool TKnownRuntime::IsRoutine(CodeAddress start) const

@@ -12,6 +12,10 @@ enum class TRuntimeRole : uint8_t {
     None,
     // An exception starts with a call to it, which never returns.
     Raises,
+    // Its name says it raises ("@RaiseExcept" or "Error", in any case), as a host's own
+    // ThrowError() does: a call to it is where an exception came from. Nothing is known of
+    // whether it returns, so the code after a call to it is walked as usual.
+    RaisesByName,
     // It dispatches an exception or a message, runs a handler or cleans up: the code it reaches
     // is called from inside it or from a routine of the system it calls.
     Dispatches,
@@ -23,6 +27,7 @@ TRuntimeRole RuntimeRoleOf(std::u16string_view name);
 class TKnownRuntime {
 public:
     void Add(CodeAddress start, TRuntimeRole role);
+    // Either raising role.
     bool Raises(CodeAddress start) const;
     // Any role.
     bool IsRoutine(CodeAddress start) const;
@@ -31,7 +36,8 @@ public:
     const TRuntimeRoutines& ForWalk() const { return walk_; }
 
 private:
-    std::vector<CodeAddress> routines_; // sorted
+    std::vector<CodeAddress> routines_;       // sorted
+    std::vector<CodeAddress> raisingByName_; // sorted
     TRuntimeRoutines walk_;
 };
 

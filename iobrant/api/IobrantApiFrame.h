@@ -38,7 +38,9 @@ T* Required(T* pointer)
 template <class T>
 T* RequiredWritable(T* pointer)
 {
-    WriteHost(Required(pointer), ReadHost(pointer));
+    // Checked on its own: the arguments of one call may be evaluated in any order.
+    Required(pointer);
+    WriteHost(pointer, ReadHost(pointer));
     return pointer;
 }
 

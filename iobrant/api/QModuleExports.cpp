@@ -7,7 +7,8 @@
 
 namespace {
 
-// Thermometer numbers one request byte carries, while the module's count is unknown.
+// Thermometer numbers one request byte carries. The module is always asked: its own answer
+// says whether it has that thermometer, whatever earlier calls learnt of it.
 constexpr int kAnyThermometers = 256;
 
 } // namespace
@@ -16,8 +17,7 @@ extern "C" uint32_t Q_CALL qGetTemperature(Q_HANDLE handle, int32_t thermometer,
 {
     return QCallTarvo(handle, [&](ITarvo& tarvo) -> uint32_t {
         Required(tenths);
-        const int count = tarvo.IsTarvoIdentified() ? tarvo.ThermometerCount() : kAnyThermometers;
-        const int number = NumberBelow(thermometer, count) - 1;
+        const int number = NumberBelow(thermometer, kAnyThermometers) - 1;
         double degrees = 0;
         if (!tarvo.GetTemperature(static_cast<uint8_t>(number), degrees))
             return Fail(kErrDataNotAvailable);

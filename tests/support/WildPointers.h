@@ -2,7 +2,8 @@
 // Exports handed wild pointers, as a careless host hands them: each pointer argument of an
 // export in turn points at a no-access page, or (a buffer or a text) at bytes that run into
 // one half-way. The export must fail with the fault's text in the last error, and the same
-// export called again with good arguments must work. A table of export shapes says what each
+// export called again with good arguments must work. A nil where a result or a length goes
+// must be refused as invalid parameters instead. A table of export shapes says what each
 // argument is; the probes follow from it, and one caller serves every shape.
 #include "support/EdgePages.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ struct TShape {
     std::vector<TArg> args;
 };
 
-enum class TWild : uint8_t { NoAccess, HalfWay };
+enum class TWild : uint8_t { NoAccess, HalfWay, Nil };
 
 struct TProbe {
     const TShape* shape;
@@ -84,6 +86,7 @@ constexpr int32_t kBufferSize = 256;
 constexpr int32_t kInBytes = 12;
 constexpr uint32_t kTimeoutMs = 100;
 constexpr uint32_t kFaultCode = 0x20000002;
+constexpr uint32_t kInvalidParametersCode = 0x20000009;
 // A wild region starts this many good bytes before the no-access page.
 constexpr size_t kGoodBytes = 2;
 
@@ -102,16 +105,34 @@ inline bool IsRead(TArg arg)
     return arg >= TArg::LinkText && arg <= TArg::CheckedOut;
 }
 
-// Every pointer argument of every shape, at a no-access page and, for a region, half-way.
-inline std::vector<TProbe> ProbesOf(const std::vector<TShape>& shapes)
+// Where a result or a length goes.
+inline bool RefusesNil(TArg arg)
+{
+    return arg >= TArg::InNumber && arg <= TArg::OutValue;
+}
+
+inline bool Applies(TWild wild, TArg arg)
+{
+    switch (wild) {
+    case TWild::NoAccess: return IsPointer(arg);
+    case TWild::HalfWay: return IsRegion(arg);
+    case TWild::Nil: return RefusesNil(arg);
+    }
+    return false;
+}
+
+// Each argument of every shape with each of the kinds that applies to it; by default every
+// pointer at a no-access page and, for a region, half-way.
+inline std::vector<TProbe> ProbesOf(const std::vector<TShape>& shapes,
+                                    std::initializer_list<TWild> kinds = {TWild::NoAccess, TWild::HalfWay})
 {
     std::vector<TProbe> probes;
     for (const TShape& shape : shapes) {
         for (size_t argument = 0; argument < shape.args.size(); ++argument) {
-            if (IsPointer(shape.args[argument]))
-                probes.push_back({&shape, argument, TWild::NoAccess});
-            if (IsRegion(shape.args[argument]))
-                probes.push_back({&shape, argument, TWild::HalfWay});
+            for (const TWild wild : kinds) {
+                if (Applies(wild, shape.args[argument]))
+                    probes.push_back({&shape, argument, wild});
+            }
         }
     }
     return probes;
@@ -119,8 +140,9 @@ inline std::vector<TProbe> ProbesOf(const std::vector<TShape>& shapes)
 
 inline std::string NameOf(const TProbe& probe)
 {
+    constexpr const char* kWildNames[] = {" no-access", " half-way", " nil"};
     return std::string(probe.shape->name) + " argument " + std::to_string(probe.argument + 1) +
-           (probe.wild == TWild::NoAccess ? " no-access" : " half-way");
+           kWildNames[static_cast<size_t>(probe.wild)];
 }
 
 class TProber {
@@ -141,8 +163,8 @@ public:
         TCells wild(shape, context_);
         wild.values[probe.argument] = WildPointer(probe);
         const uint32_t faulted = Call(function, wild.values);
-        std::string failure = CheckFault(probe, faulted);
-        if (failure.empty() && context_.afterFault)
+        std::string failure = probe.wild == TWild::Nil ? CheckRefusal(probe, faulted) : CheckFault(probe, faulted);
+        if (failure.empty() && probe.wild != TWild::Nil && context_.afterFault)
             failure = context_.afterFault(context_.lastErrorText());
         TCells good(shape, context_);
         const uint32_t result = Call(function, good.values);
@@ -211,6 +233,8 @@ private:
     // Half-way: kGoodBytes bytes before the no-access page, none of them a text's end.
     uintptr_t WildPointer(const TProbe& probe)
     {
+        if (probe.wild == TWild::Nil)
+            return 0;
         if (probe.wild == TWild::NoAccess)
             return reinterpret_cast<uintptr_t>(pages_.Edge());
         char* start = pages_.Edge() - kGoodBytes;
@@ -243,10 +267,10 @@ private:
         std::abort();
     }
 
-    static uint32_t FailedResult(TResult result)
+    static uint32_t FailedResult(TResult result, uint32_t code = kFaultCode)
     {
         switch (result) {
-        case TResult::Code: return kFaultCode;
+        case TResult::Code: return code;
         case TResult::Handle: return 0;
         case TResult::Count: return static_cast<uint32_t>(-1);
         }
@@ -274,6 +298,16 @@ private:
         if (text.rfind("Access violation at address ", 0) != 0 ||
             !pages_.InNoAccessPage(AddressAfter(text, ". " + access + " of address ")))
             failure += " text '" + text + "', not " + access + " of the no-access page;";
+        return failure;
+    }
+
+    std::string CheckRefusal(const TProbe& probe, uint32_t result) const
+    {
+        std::string failure;
+        if (result != FailedResult(probe.shape->result, kInvalidParametersCode))
+            failure += " result " + Hex(result) + ";";
+        if (context_.lastError() != kInvalidParametersCode)
+            failure += " last error " + Hex(context_.lastError()) + " '" + context_.lastErrorText() + "';";
         return failure;
     }
 

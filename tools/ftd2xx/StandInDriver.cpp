@@ -86,18 +86,25 @@ public:
         return port;
     }
 
-    std::vector<TStandInDevice> Snapshot(bool refresh)
+    // As the driver does: the list is what the last FT_CreateDeviceInfoList found, empty
+    // before the first one; devices attached since are not in it.
+    std::vector<TStandInDevice> Snapshot()
     {
         const std::lock_guard<std::mutex> guard(lock_);
-        if (refresh || !snapshot_)
-            snapshot_ = CurrentStandInConfig().devices;
-        return *snapshot_;
+        return snapshot_;
+    }
+
+    size_t TakeSnapshot()
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        snapshot_ = CurrentStandInConfig().devices;
+        return snapshot_.size();
     }
 
 private:
     std::mutex lock_;
     std::map<THandle, std::shared_ptr<TStandInPort>> ports_;
-    std::optional<std::vector<TStandInDevice>> snapshot_;
+    std::vector<TStandInDevice> snapshot_;
 };
 
 TDriverState& State()
@@ -375,7 +382,7 @@ TStatus WINAPI FT_CreateDeviceInfoList(uint32_t* count)
         return *failure;
     if (!count)
         return kInvalidParameter;
-    *count = static_cast<uint32_t>(State().Snapshot(true).size());
+    *count = static_cast<uint32_t>(State().TakeSnapshot());
     return kOk;
 }
 
@@ -386,7 +393,7 @@ TStatus WINAPI FT_GetDeviceInfoList(TListNode* list, uint32_t* count)
         return *failure;
     if (!count)
         return kInvalidParameter;
-    const std::vector<TStandInDevice> devices = State().Snapshot(false);
+    const std::vector<TStandInDevice> devices = State().Snapshot();
     if (!devices.empty() && !list)
         return kInvalidParameter;
     for (size_t index = 0; index < devices.size(); ++index) {
@@ -410,7 +417,7 @@ TStatus WINAPI FT_GetDeviceInfoDetail(uint32_t index, uint32_t* flags, uint32_t*
 {
     if (const auto failure = Called("FT_GetDeviceInfoDetail", std::to_string(index)))
         return *failure;
-    const std::vector<TStandInDevice> devices = State().Snapshot(false);
+    const std::vector<TStandInDevice> devices = State().Snapshot();
     if (index >= devices.size())
         return kDeviceNotFound;
     if (!flags || !type || !id || !location || !serialNumber || !description || !handle)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ExceptionGuard.h"
-#include "text/CaseFolding.h"
+#include "debuginfo/DbgHelpLines.h"
 #include "text/FilePaths.h"
 
 namespace {
@@ -112,12 +112,7 @@ private:
 // What the callbacks gather; they run inside the helper and so catch everything themselves.
 struct TGathered {
     uint64_t moduleBase = 0;
-    struct TLineRecord {
-        UnicodeString file;
-        uint64_t address;
-        int32_t line;
-    };
-    std::vector<TLineRecord> lines;
+    std::vector<TDbgHelpLine> lines;
     std::vector<std::pair<uint64_t, UnicodeString>> symbols;
 };
 
@@ -152,29 +147,6 @@ BOOL CALLBACK OnSymbol(PSYMBOL_INFOW symbol, ULONG, PVOID context)
     }
 }
 
-// Segments from the line records: a new one where the address falls back or the file changes.
-void AddLines(const TGathered& gathered, TMapFile& map)
-{
-    const TGathered::TLineRecord* first = nullptr;
-    const TGathered::TLineRecord* previous = nullptr;
-    auto closeSegment = [&] {
-        if (first && previous->address > first->address)
-            map.AddSegment(true, first->address, static_cast<uint32_t>(previous->address - first->address), first->file,
-                           false, false);
-    };
-    for (const TGathered::TLineRecord& record : gathered.lines) {
-        if (!previous || record.address < previous->address || !SameTextW(record.file, previous->file)) {
-            closeSegment();
-            first = &record;
-        }
-        previous = &record;
-        map.AddLine(record.line, record.address, false);
-    }
-    closeSegment();
-    map.SortSegments();
-    map.JoinSegments(true);
-}
-
 } // namespace
 
 bool LoadProgramDatabase(const UnicodeString& moduleFileName, uint64_t moduleBase, TMapFile& map)
@@ -206,7 +178,7 @@ bool LoadProgramDatabase(const UnicodeString& moduleFileName, uint64_t moduleBas
     CallGuarded([&] { help.cleanup(process); });
     if (loaded != kLoadBase)
         return false;
-    AddLines(gathered, map);
+    AddDbgHelpLines(gathered.lines, map);
     for (const auto& [address, name] : gathered.symbols)
         map.AddPublic(true, address, name);
     map.SortPublics();

@@ -33,6 +33,7 @@ public:
     // A host that answers each failed request itself (a web-server extension) shows nothing and
     // no please-wait box: the complete report goes to the request's result text.
     void SetNoInterface(bool on);
+    bool NoInterface() const;
 
 private:
     class TCurrentException;
@@ -40,7 +41,6 @@ private:
     TIntfPtr<TIZEException> CreateException(const THandlingRequest& request, TRequestCopies& copies) const;
     uint64_t Now() const;
     bool ConsoleMode() const;
-    bool NoInterface() const;
     void EndOfHandling(TIZEException& exception, bool handled, TRequestCopies& copies);
 
     mutable std::mutex lock_;

@@ -20,7 +20,7 @@ TRegisterSet RegistersOf(const CONTEXT& c)
             16};
 }
 
-UnicodeString DisassemblyAt(uintptr_t, uintptr_t, const TReportOptions&)
+UnicodeString DisassemblyAt(uintptr_t, uintptr_t, const TReportOptions&, const TRuntimeRoutines&)
 {
     return u"disassembly is not available on this architecture (32-bit x86 code only)";
 }
@@ -34,7 +34,8 @@ TRegisterSet RegistersOf(const CONTEXT& c)
             8};
 }
 
-UnicodeString DisassemblyAt(uintptr_t address, uintptr_t functionStart, const TReportOptions& options)
+UnicodeString DisassemblyAt(uintptr_t address, uintptr_t functionStart, const TReportOptions& options,
+                            const TRuntimeRoutines& raising)
 {
     if (address == 0)
         return {};
@@ -44,6 +45,7 @@ UnicodeString DisassemblyAt(uintptr_t address, uintptr_t functionStart, const TR
     disasm.crashAddress = static_cast<CodeAddress>(address);
     disasm.maxLines = static_cast<std::uint32_t>(std::max(0, options.limitDisAsm));
     disasm.formatted = options.formatDisAsm;
+    disasm.routines = raising;
     TFunctionInfo info;
     const uintptr_t walkFrom = functionStart != 0 && functionStart <= address ? functionStart : address;
     return UTF8ToWide(DisAsmFunction(process, symbols, static_cast<CodeAddress>(walkFrom), disasm, info));

@@ -3,6 +3,7 @@
 // the code around an address, read from the live process without faulting.
 #include <windows.h>
 
+#include "FunctionEnvironment.h"
 #include "ReportSubject.h"
 #include "faultguard/ContextRegisters.h"
 #include "report/RegisterText.h"
@@ -18,4 +19,6 @@ UnicodeString StackDumpAt(uintptr_t stackPointer);
 // 0 or its function cannot be walked. One line of explanation on x86_64, whose code the
 // disassembler does not decode.
 // functionStart is where the function begins when the debug information knows it, else 0.
-UnicodeString DisassemblyAt(uintptr_t address, uintptr_t functionStart, const TReportOptions& options);
+// The walk ends the code at a call of one of the raising routines, as the stack tracer's does.
+UnicodeString DisassemblyAt(uintptr_t address, uintptr_t functionStart, const TReportOptions& options,
+                            const TRuntimeRoutines& raising);

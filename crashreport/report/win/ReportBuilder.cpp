@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AnalysedFunctions.h"
 #include "GuardedCall.h"
 #include "HeaderGatherer.h"
 #include "MachineState.h"
@@ -133,7 +134,11 @@ void TReportBuilder::BuildMachineState(IReportSink& sink, const ICodeNamer& name
         const uintptr_t address = DisassemblyAddress();
         const std::optional<TCodeName> name = namer.Name(address);
         const uintptr_t start = name ? static_cast<uintptr_t>(name->functionStart) : 0;
-        if (!RunGuarded([&] { text = DisassemblyAt(address, start, subject_.options); }, failure))
+        const auto disassemble = [&] {
+            const TRuntimeRoutines& raising = TAnalysedFunctions::OfProcess().Runtime(namer).ForWalk();
+            text = DisassemblyAt(address, start, subject_.options, raising);
+        };
+        if (!RunGuarded(disassemble, failure))
             text = u">> disassembling failed: " + failure.text;
         sink.SetSection(kDisassemblySection, text);
     }

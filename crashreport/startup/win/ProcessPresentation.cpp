@@ -1,11 +1,14 @@
 #include "startup/win/ProcessPresentation.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
 #include "dispatch/win/RequestHandler.h"
 
 namespace {
+
+std::atomic<bool> consoleOption = false;
 
 // Headers past this offset are taken for garbage rather than followed.
 constexpr LONG kMaxHeaderOffset = 0x1000;
@@ -61,9 +64,15 @@ TPresentation ProcessPresentation()
     return ImagePresentation(GetModuleHandleW(nullptr), GatewayInterfaceSet());
 }
 
+void SetConsoleOption(bool on)
+{
+    consoleOption = on;
+}
+
 void SetUpPresentation()
 {
-    const TPresentation presentation = ProcessPresentation();
+    const bool consoleOutput = consoleOption || RequestHandler().NoInterface();
+    const TPresentation presentation = consoleOutput ? ProcessPresentation() : TPresentation::Windows;
     DialogEnvironment().presentation = presentation;
     RequestHandler().SetConsoleMode(presentation != TPresentation::Windows);
 }

@@ -259,13 +259,17 @@ TEST_F(ExchangeExportsTest, AnOversizedFrameIsAnExceptionOfTheBuilder)
     EXPECT_EQ(0, link_->WriteCount());
 }
 
-TEST_F(ExchangeExportsTest, NotificationsAreSuspendedDuringTheExchangeAndRestoredAfter)
+TEST_F(ExchangeExportsTest, NotificationsAreSuspendedDuringTheExchangeAndComeBackWithNewBytes)
 {
     TRecordingWindow window;
     ASSERT_EQ(0u, ciRegisterCallBackNotifications(handle_, &RecordNotification, 0x55));
     ASSERT_EQ(0u, ciRegisterMsgNotifications(handle_, window.Handle(), kLinkMessage, CI_TRUE));
     link_->SetReply(kGoodFrame);
     ASSERT_EQ(0u, SndGetVantel("request", 500));
+    EXPECT_TRUE(RecordedNotifications().empty());
+    EXPECT_TRUE(window.Received().empty());
+    // The link's report of the reply, come late: nothing new waits, so nothing is told.
+    link_->DoDataReceived();
     EXPECT_TRUE(RecordedNotifications().empty());
     EXPECT_TRUE(window.Received().empty());
 

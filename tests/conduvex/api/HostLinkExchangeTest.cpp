@@ -142,7 +142,9 @@ TEST_F(HostLinkExchangeTest, AFramePlusTrailingBytesWaitsForTheQuietLine)
     EXPECT_EQ("+-", ReadAll(handle_));
 }
 
-TEST_F(HostLinkExchangeTest, ACorruptedFrameIsMeasuredThenRefusedAndDropped)
+// The exchange waits for the quiet line after a frame it cannot trust; the reading takes the
+// frame as it came and leaves its judgement to the host.
+TEST_F(HostLinkExchangeTest, ACorruptedFrameEndsTheExchangeAtTheQuietGapAndIsReadAsItCame)
 {
     std::string corrupted = kAnswer;
     corrupted[corrupted.size() - 2] ^= 0x11;
@@ -151,9 +153,8 @@ TEST_F(HostLinkExchangeTest, ACorruptedFrameIsMeasuredThenRefusedAndDropped)
     EXPECT_TRUE(TookAbout(kQuietGapMs, elapsed));
     EXPECT_EQ(static_cast<int32_t>(corrupted.size()), answerLength_);
     const TFrameRead read = ReadFrame(8);
-    EXPECT_EQ(CI_ERR_BAD_VANTEL_PACKET, read.code);
-    EXPECT_EQ("Bad vantel packet.", ci_.ErrorText());
-    EXPECT_EQ(0, read.dataLength);
+    EXPECT_EQ(0u, read.code) << ci_.ErrorText();
+    EXPECT_EQ("\x05\x06\x07", read.data);
     EXPECT_EQ(0, ci_.ciReadLength(handle_));
 }
 
@@ -200,13 +201,13 @@ TEST_F(HostLinkExchangeTest, AClosedLinkIsNotOpenedAndSaysSoInTheLastError)
     EXPECT_EQ("", peer_->ReadFor(50));
 }
 
-TEST_F(HostLinkExchangeTest, NotificationsComeBackAfterTheExchange)
+TEST_F(HostLinkExchangeTest, TheReplyIsNeverNotifiedAndLaterDataIs)
 {
     AnswerWith(kRequest.size(), kAnswer);
     TimedExchange([&] { return SndGetVantel(kRequest, 1000); });
-    // The link's own report of the reply may still be on its way; let it pass.
+    // The link's own report of the reply is no notification, however late it comes.
     PumpMessagesFor(500);
-    ClearNotifications();
+    EXPECT_EQ(0u, CountOf(CI_NOTIFY_DATA_RECEIVED));
     ASSERT_TRUE(peer_->Write("unsolicited"));
     EXPECT_TRUE(PumpMessagesUntil([] { return CountOf(CI_NOTIFY_DATA_RECEIVED) > 0; }, kPeerWaitMs));
     EXPECT_EQ(0x77u, Notifications().front().userData);

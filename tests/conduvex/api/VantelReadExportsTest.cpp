@@ -83,23 +83,19 @@ TEST_F(VantelReadExportsTest, AShortBufferGetsTheWholeFramesLengthAndKeepsTheFra
     EXPECT_EQ(13, ciReadLength(handle_));
 }
 
-TEST_F(VantelReadExportsTest, AFrameWithABadChecksumOrEndIsDroppedAndTheNextOneIsRead)
+TEST_F(VantelReadExportsTest, AWholeFrameIsGivenAsItCameWhateverItsChecksumOrEnd)
 {
     std::string badChecksum = BuildVantel97(1, 2, 3, "ab");
-    badChecksum[7] ^= 1;
-    std::string badEnd = BuildVantel97(1, 2, 3, "ab");
+    badChecksum[badChecksum.size() - 2] ^= 1;
+    std::string badEnd = BuildVantel97(4, 5, 6, "cd");
     badEnd.back() = '\n';
-    link_->QueueIncoming(badChecksum + badEnd + BuildVantel97(4, 5, 6, "ok"));
+    link_->QueueIncoming(badChecksum + badEnd + BuildVantel97(7, 8, 9, "ok"));
 
-    for (int bad = 0; bad < 2; ++bad) {
+    for (const std::string expected : {"ab", "cd", "ok"}) {
         const TReadFrame frame = ReadInto(16);
-        EXPECT_EQ(kErrBadVantelPacket, frame.code);
-        EXPECT_EQ("Bad vantel packet.", ErrorText());
-        EXPECT_EQ(0, frame.dataLength);
+        EXPECT_EQ(0u, frame.code) << ErrorText();
+        EXPECT_EQ(expected, frame.data);
     }
-    const TReadFrame good = ReadInto(16);
-    EXPECT_EQ(0u, good.code);
-    EXPECT_EQ("ok", good.data);
     EXPECT_EQ(0, ciReadLength(handle_));
 }
 

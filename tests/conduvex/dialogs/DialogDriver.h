@@ -26,6 +26,20 @@ inline std::wstring ItemText(HWND dialog, int id)
     return WindowText(GetDlgItem(dialog, id));
 }
 
+inline BOOL CALLBACK AddChildText(HWND child, LPARAM texts)
+{
+    *reinterpret_cast<std::wstring*>(texts) += WindowText(child) + L"\n";
+    return TRUE;
+}
+
+// The texts of a window's controls, one a line: what a message box says, say.
+inline std::wstring ChildTexts(HWND window)
+{
+    std::wstring texts;
+    EnumChildWindows(window, &AddChildText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
 inline BOOL CALLBACK FindVisibleDialog(HWND window, LPARAM result)
 {
     wchar_t className[32] = {};

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using namespace dialog_driver;
@@ -175,7 +176,10 @@ TEST_F(SettingsDialogsDisplayTest, ConverterPageTakesSerialAndBaudRateAndEscapeC
     EXPECT_EQ("", outcome.text);
 }
 
-TEST_F(SettingsDialogsDisplayTest, ConverterPageListsTheAttachedConvertersAndTakesTheChosenOnesSerial)
+// The converter page counts afresh each time it fills its list, and a driver that cannot
+// count leaves it empty and no last error. A link whose driver fails to count the converters
+// or to arm its signal tells the user in an error box.
+TEST_F(SettingsDialogsDisplayTest, ConverterPageListsTheConvertersAnewAndDriverFailuresAreShownInBoxes)
 {
     ftdi_standin::TStandInFiles standIn;
     std::vector<ftdi_standin::TDevice> devices = ftdi_standin::TwoDevices();
@@ -186,6 +190,7 @@ TEST_F(SettingsDialogsDisplayTest, ConverterPageListsTheAttachedConvertersAndTak
 
     std::vector<std::wstring> listed;
     std::vector<std::wstring> relisted;
+    std::vector<std::wstring> uncounted;
     std::wstring serial;
     std::wstring built;
     TDialogDriver driver([&](HWND dialog, DWORD thread) {
@@ -198,20 +203,63 @@ TEST_F(SettingsDialogsDisplayTest, ConverterPageListsTheAttachedConvertersAndTak
         serial = ItemText(dialog, IDC_USB_SERIAL);
         built = ItemText(dialog, IDC_CONN_STRING);
         SaveScreenshot(dialog, "ConnStrDlg-ftd-devices");
-        standIn.Attach({devices[0]});
+        standIn.Attach({devices[0], {"FTLATE01", "Attached Later"}});
         Click(dialog, IDC_FTD_REGEN);
         relisted = ListItems(dialog, IDC_FTD_DEVICES);
+        standIn.Fail("FT_CreateDeviceInfoList", ftd2xx::kFtIoError);
+        Click(dialog, IDC_FTD_REGEN);
+        uncounted = ListItems(dialog, IDC_FTD_DEVICES);
         PressKey(thread, VK_ESCAPE);
     });
     const TDialogOutcome outcome = RunConnStrDlg("provider=FTD_USB;serial_number=NONE", nullptr);
     driver.Join();
-    ftd2xx::UnloadFtd2xx();
     ASSERT_TRUE(driver.Found());
     EXPECT_EQ((std::vector<std::wstring>{L"Dual RS232-HS A", L"Vantel USB Adapter"}), listed);
     EXPECT_EQ(L"ftq77C", serial);
     EXPECT_EQ(L"provider=FTD_USB;serial_number=ftq77C", built);
-    EXPECT_EQ(std::vector<std::wstring>{L"Dual RS232-HS A"}, relisted);
+    EXPECT_EQ((std::vector<std::wstring>{L"Dual RS232-HS A", L"Attached Later"}), relisted);
+    EXPECT_TRUE(uncounted.empty());
+    EXPECT_EQ(0u, outcome.code);
     EXPECT_EQ(CI_FALSE, outcome.accepted);
+    EXPECT_EQ(0u, LastError()) << ErrorText();
+
+    standIn.Heal();
+    const CI_HANDLE link = ciCreate("provider=FTD_USB;serial_number=FTLATE01");
+    ASSERT_NE(0u, link) << ErrorText();
+    const struct {
+        const char* failing;
+        uint32_t status;
+        std::function<uint32_t()> call;
+        const char* picture;
+        std::wstring told;
+    } boxes[] = {
+        {"FT_ListDevices", ftd2xx::kFtInsufficientResources,
+         [&] { return ciSetConfig(link, "serial_number=FTLATE01"); }, "FtdiErrorBox-count",
+         L"GetFTDeviceCount - Insufficient Resources..."},
+        {"FT_SetEventNotification", ftd2xx::kFtInvalidParameter, [&] { return ciOpen(link); },
+         "FtdiErrorBox-events", L"\n6\n"},
+    };
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.failing);
+        standIn.Fail(box.failing, box.status);
+        std::wstring caption;
+        std::wstring texts;
+        TDialogDriver boxDriver([&](HWND shown, DWORD) {
+            caption = WindowText(shown);
+            texts = L"\n" + ChildTexts(shown);
+            SaveScreenshot(shown, box.picture);
+            Click(shown, IDOK);
+        });
+        EXPECT_EQ(0u, box.call()) << ErrorText();
+        boxDriver.Join();
+        standIn.Heal();
+        ASSERT_TRUE(boxDriver.Found());
+        EXPECT_TRUE(boxDriver.ClosedBySteps());
+        EXPECT_EQ(L"Error", caption);
+        EXPECT_NE(std::wstring::npos, texts.find(box.told)) << Narrow(texts);
+    }
+    EXPECT_EQ(0u, ciRelease(link));
+    ftd2xx::UnloadFtd2xx();
 }
 
 TEST_F(SettingsDialogsDisplayTest, TcpDialogShowsItsCzechCaptionAndOkSetsHostAndPort)

@@ -82,12 +82,12 @@ TEST_F(Ftd2xxBindingTest, StatusTextsAndCodes)
 TEST_F(Ftd2xxBindingTest, AFailedStepGoesToTheLastErrorWithItsName)
 {
     ClearError();
-    EXPECT_EQ(0u, FtStatusError("FT_Close", kFtOk));
+    EXPECT_EQ(0u, SetFtStatusError("FT_Close", kFtOk));
     EXPECT_EQ(0u, LastErrorCode());
-    EXPECT_EQ(kErrFtdIoError, FtStatusError("FT_Close", kFtIoError));
+    EXPECT_EQ(kErrFtdIoError, SetFtStatusError("FT_Close", kFtIoError));
     EXPECT_EQ("FT_Close - General IO Error...", LastErrorMessage());
     // A status without a meaning of its own keeps the table's text, if the code has one.
-    EXPECT_EQ(0x20000064u + 17, FtStatusError("FT_Close", 17));
+    EXPECT_EQ(0x20000064u + 17, SetFtStatusError("FT_Close", 17));
     EXPECT_EQ("", LastErrorMessage());
 }
 

@@ -1,6 +1,7 @@
 // TCP and UDP links through the exports, against the module simulator on 127.0.0.1. The
 // links report through a message-only window of the thread that opened them, so every
-// wait here runs this thread's messages.
+// wait here runs this thread's messages. An exchange's reply is never notified, whichever
+// thread exchanges and however late that window gets to run.
 #include "conduvex/api/HostLinkLibrary.h"
 #include "support/ModuleSimulator.h"
 #include "support/SerialPeer.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,9 +160,14 @@ TEST_F(HostSocketLinkTest, TcpLinkIdentifiesTheModule)
     EXPECT_EQ(kIdentification, answer.data);
     EXPECT_EQ(0, ci_.ciReadLength(link)) << "one answer, taken whole";
 
-    // The link stays usable: a second exchange on the same connection.
+    // The link stays usable: a second exchange on the same connection, by another thread,
+    // while the opening thread runs no messages.
     ASSERT_EQ("OK", simulator_->Command("set-inputs 10000001"));
-    EXPECT_EQ(std::string("\x81", 1), Exchange(link, 0x22, kReadInputs).data);
+    TFrame inputs;
+    std::thread([&] { inputs = Exchange(link, 0x22, kReadInputs); }).join();
+    EXPECT_EQ(std::string("\x81", 1), inputs.data);
+    PumpMessagesFor(200);
+    EXPECT_FALSE(Heard(CI_NOTIFY_DATA_RECEIVED));
 }
 
 TEST_F(HostSocketLinkTest, TcpOldAnswerWaitingInTheSocketIsNotTakenForTheExchangesAnswer)
@@ -218,6 +225,8 @@ TEST_F(HostSocketLinkTest, UdpLinkIdentifiesTheModule)
     EXPECT_EQ(0x44, answer.signature);
     EXPECT_EQ(0, answer.instruction);
     EXPECT_EQ(kIdentification, answer.data);
+    PumpMessagesFor(200);
+    EXPECT_FALSE(Heard(CI_NOTIFY_DATA_RECEIVED));
 
     ASSERT_EQ(0u, ci_.ciClose(link));
     EXPECT_FALSE(IsActive(link));

@@ -42,7 +42,7 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-TEST(RuntimeRoutines, RolesComeFromExactNamesWithoutParameterLists)
+TEST(RuntimeRoutines, RolesComeFromExactNamesWithoutParameterListsOrFromWhatANameSays)
 {
     const struct {
         std::u16string_view name;
@@ -58,9 +58,13 @@ TEST(RuntimeRoutines, RolesComeFromExactNamesWithoutParameterLists)
         {u"KiUserExceptionDispatcher", TRuntimeRole::Dispatches},
         {u"DispatchMessageW", TRuntimeRole::Dispatches},
         {u"raiseexception", TRuntimeRole::None}, // names are exact
-        {u"ERRORBOX", TRuntimeRole::None},
         {u"__cxa_throwing", TRuntimeRole::None},
         {u"", TRuntimeRole::None},
+        {u"ThrowError()", TRuntimeRole::RaisesByName}, // "Error" or "@RaiseExcept" in any case
+        {u"ERRORBOX", TRuntimeRole::RaisesByName},
+        {u"@System@@RaiseExcept$qqrv", TRuntimeRole::RaisesByName},
+        {u"@system@@raiseexceptobject", TRuntimeRole::RaisesByName},
+        {u"RaiseExcept", TRuntimeRole::None},
     };
     for (const auto& [name, role] : cases)
         EXPECT_EQ(role, RuntimeRoleOf(name)) << WideToUTF8(UnicodeString(name));
@@ -68,9 +72,13 @@ TEST(RuntimeRoutines, RolesComeFromExactNamesWithoutParameterLists)
     runtime.Add(0x3000, TRuntimeRole::Dispatches);
     runtime.Add(0x2000, TRuntimeRole::Raises);
     runtime.Add(0x1000, TRuntimeRole::None);
+    runtime.Add(0x4000, TRuntimeRole::RaisesByName);
     EXPECT_EQ((std::vector<CodeAddress>{0x2000, 0x3000}), runtime.Routines());
     EXPECT_TRUE(runtime.Raises(0x2000) && runtime.ForWalk().Raises(0x2000));
     EXPECT_FALSE(runtime.Raises(0x3000) || runtime.Raises(0) || runtime.IsRoutine(0x1000));
+    // A raising call by its name alone: the walk goes on after it.
+    EXPECT_TRUE(runtime.Raises(0x4000));
+    EXPECT_FALSE(runtime.ForWalk().Raises(0x4000) || runtime.IsRoutine(0x4000));
 }
 
 TEST(ExplicitCandidates, EntriesAreFlagAndValueAfterTheirCount)

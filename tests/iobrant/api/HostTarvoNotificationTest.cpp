@@ -218,6 +218,13 @@ TEST_F(HostTarvoNotifications, BothLibrariesShareOneLastError)
     conduvex->SetLastError(0x20000007, nullptr);
     EXPECT_EQ(iobrant->LastError(), 0x20000007u);
     EXPECT_EQ(iobrant->ErrorText(), "Index out of band.");
+    // Iobrant's text export keeps Conduvex's rules: a short buffer gets what fits.
+    char start[5] = "....";
+    int32_t length = sizeof start;
+    EXPECT_EQ(iobrant->LastErrorText(start, &length), Q_ERR_BUFFER_TOO_SMALL);
+    EXPECT_STREQ(start, "Inde");
+    EXPECT_EQ(length, 19);
+    EXPECT_EQ(iobrant->LastError(), 0x20000007u);
     EXPECT_EQ(iobrant->qHandlesCount(), 0);
     EXPECT_EQ(iobrant->LastError(), 0u);
     EXPECT_EQ(iobrant->ciHandleByIndex(conduvex->ciHandlesCount()), 0u);

@@ -1,5 +1,6 @@
 // Iobrant's exports handed wild pointers by a careless host, on a Tarvo over UDP to the module
-// simulator: every pointer argument of every export in turn (support/WildPointers.h).
+// simulator: every pointer argument of every export in turn, and a nil wherever a result or a
+// length goes (support/WildPointers.h).
 #include "iobrant/api/HostTarvoSuite.h"
 #include "support/WildPointers.h"
 
@@ -13,6 +14,7 @@ namespace {
 using wild_pointers::TArg;
 using wild_pointers::TResult;
 using wild_pointers::TShape;
+using wild_pointers::TWild;
 using enum TArg;
 
 constexpr uint32_t kAddress = 3;
@@ -65,7 +67,7 @@ public:
     }
 };
 
-TEST_F(HostTarvoWildPointers, EveryWildPointerFailsItsCallAndLeavesTheExportWorking)
+TEST_F(HostTarvoWildPointers, EveryWildPointerFailsItsCallEveryNilResultIsRefusedAndTheExportWorksOn)
 {
     ASSERT_NO_FATAL_FAILURE(OpenTarvo(simulator->UdpConnectionString(), "fault none"));
     // Every recent state known and user data stored, so that each export has something to give.
@@ -86,7 +88,8 @@ TEST_F(HostTarvoWildPointers, EveryWildPointerFailsItsCallAndLeavesTheExportWork
     context.lastError = iobrant.LastError;
     context.lastErrorText = [this] { return iobrant.ErrorText(); };
     wild_pointers::TProber prober(iobrant.Module(), context);
-    for (const wild_pointers::TProbe& probe : wild_pointers::ProbesOf(kShapes))
+    const auto probes = wild_pointers::ProbesOf(kShapes, {TWild::NoAccess, TWild::HalfWay, TWild::Nil});
+    for (const wild_pointers::TProbe& probe : probes)
         EXPECT_EQ(prober.Run(probe), "") << wild_pointers::NameOf(probe);
     EXPECT_EQ(conduvex->ciRelease(hostLink), 0u);
 }

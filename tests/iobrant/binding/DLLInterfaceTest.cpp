@@ -168,24 +168,40 @@ TEST_F(DLLInterfaceTest, OnlyLiveAdaptersAreFoundAndFoundOnesAreHeld)
     EXPECT_FALSE(TDLLInterfaceRegistry::Find(key));
 }
 
-TEST_F(DLLInterfaceTest, NotificationsForAFreedAdapterAreDropped)
+TEST_F(DLLInterfaceTest, NotificationsForAFreedAdapterAreDroppedAndALiveOnesArrive)
 {
-    auto adapter = TDLLInterface::AttachCB(kLinkHandle, true);
-    adapter.Reset();
-    // Conduvex still has the old registration in hand.
-    EXPECT_NO_FATAL_FAILURE(fake_conduvex::NotifyByCallBack(CI_NOTIFY_DATA_RECEIVED));
+    auto live = TDLLInterface::AttachCB(kLinkHandle, true);
+    TAnnouncements heard;
+    heard.Listen(*live);
+    auto freed = TDLLInterface::AttachCB(kLinkHandle, true);
+    const uint32_t freedKey = freed->RegistryKey();
+    freed.Reset();
+    // Conduvex still has the freed one's registration in hand, or one of no adapter at all.
     constexpr uint32_t kNoAdaptersKey = 0x7FFFFFFF;
-    State().callback(kLinkHandle, CI_NOTIFY_DATA_RECEIVED, 0, kNoAdaptersKey);
+    for (const uint32_t key : {freedKey, kNoAdaptersKey})
+        State().callback(kLinkHandle, CI_NOTIFY_DATA_RECEIVED, 0, key);
+    EXPECT_EQ(heard.data, 0);
+    State().callback(kLinkHandle, CI_NOTIFY_DATA_RECEIVED, 0, live->RegistryKey());
+    EXPECT_EQ(heard.data, 1);
 }
 
+// Adapters come and go on this thread while another one notifies the newest (perhaps freed
+// meanwhile) and a kept one: the kept one hears each of its notifications, the others none.
 TEST_F(DLLInterfaceTest, AdaptersFreedWhileNotificationsArriveOnAnotherThread)
 {
+    auto kept = TDLLInterface::AttachCB(kLinkHandle, true);
+    TAnnouncements heard;
+    heard.Listen(*kept);
+    const uint32_t keptKey = kept->RegistryKey();
+    const CI_NOTIFY_CALLBACK callback = State().callback;
+    // From here on Conduvex's registration names another adapter than the kept one.
+    auto first = TDLLInterface::AttachCB(kLinkHandle, true);
     std::atomic<bool> stop = false;
     std::atomic<int> delivered = 0;
-    auto first = TDLLInterface::AttachCB(kLinkHandle, true);
     std::thread notifier([&] {
         while (!stop) {
             fake_conduvex::NotifyByCallBack(CI_NOTIFY_DATA_RECEIVED);
+            callback(kLinkHandle, CI_NOTIFY_DATA_RECEIVED, 0, keptKey);
             ++delivered;
         }
     });
@@ -198,6 +214,7 @@ TEST_F(DLLInterfaceTest, AdaptersFreedWhileNotificationsArriveOnAnotherThread)
     }
     stop = true;
     notifier.join();
+    EXPECT_EQ(heard.data, delivered.load());
 }
 
 TEST_F(DLLInterfaceTest, AWindowFreedOnAnotherThreadClosesOnItsOwnThread)

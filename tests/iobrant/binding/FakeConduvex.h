@@ -95,15 +95,25 @@ inline uint32_t CI_CALL LastError()
     return State().lastError;
 }
 
+// As Conduvex's: length := text length + 1; a short buffer gets what fits, a NUL and
+// "need more buffer size"; the last error stays.
 inline uint32_t CI_CALL LastErrorText(char* buffer, int32_t* length)
 {
     TGuard guard(Mutex());
+    if (!length)
+        return Fail(kErrInvalidParameters, "Invalid parameters.");
     const std::string& text = State().lastErrorText;
-    const int32_t needed = static_cast<int32_t>(text.size()) + 1;
-    if (buffer && *length >= needed)
-        std::memcpy(buffer, text.c_str(), text.size() + 1);
-    *length = needed;
-    return State().lastError;
+    const auto size = static_cast<int32_t>(text.size());
+    const int32_t room = std::max(*length, 0);
+    *length = size + 1;
+    if (!buffer)
+        return CI_OK;
+    const int32_t copied = std::min(size, room - 1);
+    if (copied >= 0) {
+        std::memcpy(buffer, text.data(), static_cast<size_t>(copied));
+        buffer[copied] = '\0';
+    }
+    return size < room ? CI_OK : kErrBufferTooSmall;
 }
 
 inline uint32_t CI_CALL SetLastError(uint32_t code, const char* text)

@@ -17,8 +17,9 @@ using TSite = void (*)(void*);
 TSite SiteOf(TCrashSite site)
 {
     static const HMODULE sites = LoadLibraryW(L"crashreport_report_sites.dll");
+    constexpr const char* kNames[] = {"CrashSiteA", "CrashSiteB", "CrashSiteRaising"};
     return reinterpret_cast<TSite>(
-        reinterpret_cast<void*>(GetProcAddress(sites, site == TCrashSite::A ? "CrashSiteA" : "CrashSiteB")));
+        reinterpret_cast<void*>(GetProcAddress(sites, kNames[static_cast<size_t>(site)])));
 }
 
 __attribute__((noinline)) void Wait(HANDLE release, int depth)

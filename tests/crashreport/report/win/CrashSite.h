@@ -8,7 +8,8 @@
 
 #include "text/ZelTypes.h"
 
-enum class TCrashSite { A, B };
+// Raising: a site whose function ends in a call that never returns.
+enum class TCrashSite { A, B, Raising };
 
 class TCrash {
 public:

@@ -17,3 +17,24 @@ __declspec(dllexport) void CrashSiteB(void* unused)
         product *= i;
     *(volatile int*)0 = product;
 }
+
+/* The system's raising routine, which never returns. */
+__declspec(dllimport) __attribute__((noreturn)) void __stdcall RaiseException(unsigned long code, unsigned long flags,
+                                                                              unsigned long count,
+                                                                              const void* arguments);
+
+/* Ends in a raising call: what lies after it in the image is padding and the next function. */
+__declspec(dllexport) void CrashSiteRaising(void* unused)
+{
+    volatile int sum = 0;
+    (void)unused;
+    *(volatile int*)0 = sum;
+    RaiseException(0xE0000001, 0, 0, 0);
+}
+
+__declspec(dllexport) void CrashSiteAfterRaising(void* unused)
+{
+    volatile int difference = 9;
+    (void)unused;
+    *(volatile int*)0 = difference - 1;
+}

@@ -169,38 +169,54 @@ TEST_F(ReportBuilder, RegistersAndStackDumpShowTheSavedContext)
     EXPECT_EQ(WideToUTF8(HexDigits(first, 2)), dump->lines[0].substr(dump->lines[0].find("  ") + 2, 2));
 }
 
-TEST_F(ReportBuilder, DisassemblyMarksTheCrashLine)
+// The whole function from its entry, past the marked crash line, and nothing of the function
+// after it, also where the function ends in a raising call rather than a return.
+TEST_F(ReportBuilder, DisassemblyMarksTheCrashLineAndListsOnlyItsFunction)
 {
-    const TCrash crash(TCrashSite::A, u"crasher");
-    TReportSubject subject = CrashSubject(crash);
-    subject.options.listThreads = false;
-    subject.options.limitDisAsm = 0;
-    const TCheckedReport report = CheckedReport(subject);
-    const TCheckedSection* disassembly = report.Section("disassembling:");
-    ASSERT_NE(nullptr, disassembly);
+    const struct {
+        TCrashSite site;
+        const char* function;
+        const char* next;
+    } sites[] = {
+        {TCrashSite::A, "CrashSiteA", "CrashSiteB"},
+        {TCrashSite::Raising, "CrashSiteRaising", "CrashSiteAfterRaising"},
+    };
+    for (const auto& [site, function, next] : sites) {
+        SCOPED_TRACE(function);
+        const TCrash crash(site, u"crasher");
+        TReportSubject subject = CrashSubject(crash);
+        subject.options.listThreads = false;
+        subject.options.limitDisAsm = 0;
+        const TCheckedReport report = CheckedReport(subject);
+        const TCheckedSection* disassembly = report.Section("disassembling:");
+        ASSERT_NE(nullptr, disassembly);
 #if defined(__x86_64__)
-    ASSERT_EQ(1u, disassembly->lines.size());
-    EXPECT_NE(std::string::npos, disassembly->lines[0].find("not available on this architecture"));
+        ASSERT_EQ(1u, disassembly->lines.size());
+        EXPECT_NE(std::string::npos, disassembly->lines[0].find("not available on this architecture"));
 #else
-    // The whole function: from its entry, past the marked crash line.
-    const std::string address = Hex8(crash.Address());
-    const std::string entry = Hex8(reinterpret_cast<uintptr_t>(
-        GetProcAddress(GetModuleHandleW(L"crashreport_report_sites.dll"), "CrashSiteA")));
-    std::string text;
-    size_t marked = 0;
-    size_t entryLine = disassembly->lines.size();
-    for (size_t i = 0; i < disassembly->lines.size(); ++i) {
-        const std::string& line = disassembly->lines[i];
-        text += line + "\n";
-        const size_t at = line.find(address + " ");
-        if (at != std::string::npos && line.compare(at + 9, 1, ">") == 0)
-            marked = i;
-        if (line.find(entry + " ") != std::string::npos)
-            entryLine = std::min(entryLine, i);
-    }
-    EXPECT_GT(marked, 0u) << "the crash line is marked and follows the entry\n" << text;
-    EXPECT_LT(entryLine, marked) << text;
+        const HMODULE sites = GetModuleHandleW(L"crashreport_report_sites.dll");
+        const auto startOf = [sites](const char* name) {
+            return Hex8(reinterpret_cast<uintptr_t>(GetProcAddress(sites, name)));
+        };
+        const std::string address = Hex8(crash.Address());
+        const std::string entry = startOf(function);
+        std::string text;
+        size_t marked = 0;
+        size_t entryLine = disassembly->lines.size();
+        for (size_t i = 0; i < disassembly->lines.size(); ++i) {
+            const std::string& line = disassembly->lines[i];
+            text += line + "\n";
+            const size_t at = line.find(address + " ");
+            if (at != std::string::npos && line.compare(at + 9, 1, ">") == 0)
+                marked = i;
+            if (line.find(entry + " ") != std::string::npos)
+                entryLine = std::min(entryLine, i);
+        }
+        EXPECT_GT(marked, 0u) << "the crash line is marked and follows the entry\n" << text;
+        EXPECT_LT(entryLine, marked) << text;
+        EXPECT_EQ(std::string::npos, text.find(startOf(next) + " ")) << "the next function is listed\n" << text;
 #endif
+    }
 }
 
 TEST_F(ReportBuilder, CallstackChecksumsAreStableForOneSiteAndDifferBetweenSites)

@@ -1,5 +1,5 @@
-// A console program carrying the crash library: a C++ exception escapes one of the library's
-// threads and the library presents it. Argument "report" also asks for the report, "close"
+// A console program carrying the crash library with its console option on: a C++ exception
+// escapes one of the library's threads and the library presents it. Argument "report" also asks for the report, "close"
 // closes the program after the exception. Exit code 0 when the thread ended and no window of
 // this process was ever visible meanwhile, 6 as soon as one is, 5 when the thread never ended.
 #include <windows.h>
@@ -10,6 +10,7 @@
 #include "capture/win/LibraryThread.h"
 #include "settings/win/ZeSettings.h"
 #include "startup/win/CrashLibrary.h"
+#include "startup/win/ProcessPresentation.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ DWORD ThrowingWork(void*)
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
+    SetConsoleOption(true);
     if (StartCrashLibrary() != TLibraryState::Active)
         return 3;
     const TSettingsRef own = GetModuleSettings(GetModuleHandleW(nullptr));

@@ -269,11 +269,11 @@ TEST(ConduvexRoad, ALibraryLoadedAgainElsewhereShowsItsAlertAgain)
         EXPECT_NE(ReadText(folder / file).find("Access violation at address "), std::string::npos) << file;
 }
 
-// The library's own box shows inside a window program while the export waits; continuing lets
-// the export fail with the fault's text.
+// The library's own box shows while the export waits, in a console program as in a window
+// program (the next case): continuing lets the export fail with the fault's text.
 TEST(ConduvexRoad, TheExportFaultsBoxIsDrivenAndContinuingLetsTheHostGoOn)
 {
-    const fs::path folder = PrepareCase("fault-dialog", "dialog", "crashreport_road_window_host.exe");
+    const fs::path folder = PrepareCase("fault-dialog", "dialog");
     const PROCESS_INFORMATION host = StartHost(folder, L"av");
     ASSERT_TRUE(host.hProcess);
     const HWND box = WaitForWindowOf(host.dwProcessId, kExceptionDialogClass);
