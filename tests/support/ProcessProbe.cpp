@@ -4,6 +4,8 @@
 
 #include <tlhelp32.h>
 
+#include <set>
+
 namespace {
 
 // The system hands out the lowest free handle values, so a test process stays far below.
@@ -41,6 +43,17 @@ std::vector<DWORD> ThreadIdsOfProcess()
             ids.push_back(entry.th32ThreadID);
     }
     return ids;
+}
+
+int ThreadsLeft(const std::vector<DWORD>& before, const std::vector<DWORD>& opened)
+{
+    const std::set<DWORD> earlier(before.begin(), before.end());
+    const std::vector<DWORD> running = ThreadIdsOfProcess();
+    const std::set<DWORD> now(running.begin(), running.end());
+    int left = 0;
+    for (const DWORD thread : opened)
+        left += now.count(thread) && !earlier.count(thread) ? 1 : 0;
+    return left;
 }
 
 double ThreadCpuMs(DWORD threadId)

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -172,18 +171,6 @@ public:
 private:
     ftdi_standin::TStandInFiles files_;
 };
-
-// The threads that came with opening, and are still there.
-int ThreadsLeft(const std::vector<DWORD>& before, const std::vector<DWORD>& opened)
-{
-    const std::set<DWORD> earlier(before.begin(), before.end());
-    const std::vector<DWORD> nowList = ThreadIdsOfProcess();
-    const std::set<DWORD> now(nowList.begin(), nowList.end());
-    int left = 0;
-    for (const DWORD thread : opened)
-        left += now.count(thread) && !earlier.count(thread) ? 1 : 0;
-    return left;
-}
 
 class HostNotificationHandlerChild : public ::testing::Test {
 protected:

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,17 +93,6 @@ HWND HostWindow()
                                windowClass.hInstance, nullptr);
     }();
     return window;
-}
-
-int ThreadsLeft(const std::vector<DWORD>& before, const std::vector<DWORD>& opened)
-{
-    const std::set<DWORD> earlier(before.begin(), before.end());
-    const std::vector<DWORD> nowList = ThreadIdsOfProcess();
-    const std::set<DWORD> now(nowList.begin(), nowList.end());
-    int left = 0;
-    for (const DWORD thread : opened)
-        left += now.count(thread) && !earlier.count(thread) ? 1 : 0;
-    return left;
 }
 
 class HostTarvoNotificationHandlerChild : public ::testing::Test {

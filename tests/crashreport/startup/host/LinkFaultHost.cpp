@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -161,20 +160,6 @@ void CALLBACK Notified(CI_HANDLE, uint32_t kind, uint32_t, uint32_t)
         g_errorAtClose = g_conduvex->LastErrorLine();
         g_closedByFault = true;
     }
-}
-
-// The link's threads that the process still has: those that came with opening it.
-int ThreadsLeft(const std::vector<DWORD>& before, const std::vector<DWORD>& opened)
-{
-    const std::set<DWORD> earlier(before.begin(), before.end());
-    const std::set<DWORD> now = [] {
-        const std::vector<DWORD> threads = ThreadIdsOfProcess();
-        return std::set<DWORD>(threads.begin(), threads.end());
-    }();
-    int left = 0;
-    for (const DWORD thread : opened)
-        left += now.count(thread) && !earlier.count(thread) ? 1 : 0;
-    return left;
 }
 
 // Writes into the COM port's peer end (the link's port + 1).
