@@ -132,9 +132,14 @@ void TNotificationRelay::Notify(uint16_t kind, uint16_t data)
         delivering_.push_back(self);
     }
     target.Deliver(kind, data);
+    bool awaited;
     {
         const TLockGuard guard(lock_);
         delivering_.erase(std::find(delivering_.begin(), delivering_.end(), self));
+        awaited = detached_;
     }
-    SetEvent(delivered_.Get());
+    // Only Detach waits for the event, and only once detached: under Wine every set is a
+    // round trip to the server, paid by each exchange's reply otherwise.
+    if (awaited)
+        SetEvent(delivered_.Get());
 }

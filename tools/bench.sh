@@ -27,7 +27,7 @@ echo "== Iobrant stack overhead (qGetInputs against ciSndGetVantel97, module sim
 wine_run TarvoBench.exe 3
 echo "== Socket links (ciSndGetVantel97 over TCP against a plain WinSock client; idle UDP link)"
 wine_run SocketBench.exe 3
-echo "== Bug report of a process with 10 threads (aim: under 300 ms)"
+echo "== Bug report of a process with 10 threads"
 wine_run ReportBench.exe
 
 echo "== Stack tracer accuracy on i686 chains of known calls (native; aim: 99% of true frames found, under 1% stale)"

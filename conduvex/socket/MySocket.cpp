@@ -14,9 +14,10 @@ constexpr UINT kArrivalMessage = WM_APP + 1;
 
 TMySocket::TMySocket()
     : arrived_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
-      sendQueued_(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+      sendQueued_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      answerArrived_(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
-    if (!arrived_ || !sendQueued_)
+    if (!arrived_ || !sendQueued_ || !answerArrived_)
         throw EConduvexError("Cannot create an event of the datagram socket.", kErrApi);
 }
 
@@ -127,8 +128,45 @@ bool TMySocket::WaitForArrival(uint32_t maxMs)
 {
     if (!IsOpen())
         return false;
-    WaitForSingleObject(arrived_.Get(), maxMs);
+    if (!answerReceive_) {
+        WaitForSingleObject(arrived_.Get(), maxMs);
+        return true;
+    }
+    // A datagram the receiver thread took just before the answer's receive began counts too.
+    const HANDLE wakers[] = {answerArrived_.Get(), arrived_.Get()};
+    if (WaitForMultipleObjects(2, wakers, FALSE, maxMs) == WAIT_OBJECT_0)
+        TakeAnswer();
     return true;
+}
+
+bool TMySocket::BeginAnswerWait()
+{
+    if (!IsOpen() || answerReceive_)
+        return false;
+    answerReceive_ = std::make_unique<TOverlappedReceive>(socket_.Get(), answerArrived_.Get(), kLargestDatagram, true);
+    if (answerReceive_->Running())
+        return true;
+    TakeAnswer();
+    return false;
+}
+
+void TMySocket::EndAnswerWait() noexcept
+{
+    try {
+        if (answerReceive_)
+            TakeAnswer();
+    } catch (...) {
+        // Only a datagram that met the cancellation can be lost, and only for want of memory.
+    }
+}
+
+void TMySocket::TakeAnswer()
+{
+    const std::unique_ptr<TOverlappedReceive> receive = std::move(answerReceive_);
+    if (receive->Wait(0) != TOverlappedReceive::TOutcome::Bytes)
+        return;
+    receiveQueue_.Push(TMyPacket{receive->Bytes(), DottedText(receive->Sender().sin_addr), ntohs(receive->Sender().sin_port)});
+    AnnounceQueued();
 }
 
 void TMySocket::PacketArrived()
@@ -146,6 +184,14 @@ void TMySocket::ThreadFailed(std::exception_ptr fault)
 {
     if (!failed_.exchange(true) && onFailure_)
         onFailure_(fault);
+}
+
+void TMySocket::AnnounceQueued()
+{
+    if (arrivalWindow_->OwnedByCallingThread())
+        Announce(onRead_);
+    else if (!arrivalPending_.exchange(true))
+        PostMessageA(arrivalWindow_->Handle(), kArrivalMessage, 0, 0);
 }
 
 void TMySocket::AnnounceArrival()

@@ -9,6 +9,7 @@
 #include "runtime/MessageWindow.h"
 #include "socket/MyPacketQuee.h"
 #include "socket/MySocketThread.h"
+#include "socket/OverlappedReceive.h"
 #include "socket/SocketHandle.h"
 #include "socket/WinsockSession.h"
 #include "WinHandle.h"
@@ -66,6 +67,13 @@ public:
     // Returns once a datagram arrived or maxMs passed; one that arrived since the last
     // wait counts. False, at once, when the socket is not open.
     bool WaitForArrival(uint32_t maxMs);
+    // An exchange's own receive of its answer, made on its thread before the request: the
+    // answer reaches the waiting thread straight from the sockets layer instead of through
+    // the receiver thread's wake-up. A datagram it finds at once is old and is queued; true
+    // when the receive is left waiting. Only the thread that began it waits for and ends it.
+    bool BeginAnswerWait();
+    // Finishes the answer's receive, queueing what came with it. Never throws.
+    void EndAnswerWait() noexcept;
     // The port the open socket is bound to, 0 when closed.
     uint16_t GetLocalPort() const;
 
@@ -78,6 +86,10 @@ private:
     // Called by a thread, or the arrival window, that ended with the exception.
     void ThreadFailed(std::exception_ptr fault);
     void AnnounceArrival();
+    // Queues what the answer's receive brought and announces it; the receive is done.
+    void TakeAnswer();
+    // Announces a datagram queued on the calling thread.
+    void AnnounceQueued();
     void SetBufferSizes();
     void StartThreads();
     // True when a thread or the arrival window had failed.
@@ -100,6 +112,8 @@ private:
     std::atomic<bool> failed_ = false;
     TWinHandle arrived_;
     TWinHandle sendQueued_;
+    TWinHandle answerArrived_;
+    std::unique_ptr<TOverlappedReceive> answerReceive_;
     // Outlives the threads below, which post to it until they stop.
     std::unique_ptr<TMessageWindow> arrivalWindow_;
     std::unique_ptr<TMyReceiver> receiver_;

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr DWORD kSendSpacingMs = 3;
-constexpr int kLargestDatagram = 65535;
 
 TMySocket& Required(TMySocket* socket, const char* message)
 {

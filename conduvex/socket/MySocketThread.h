@@ -9,6 +9,9 @@
 #include <atomic>
 #include <vector>
 
+// The most a receive takes: every datagram is taken whole.
+inline constexpr int kLargestDatagram = 65535;
+
 class TMySocket;
 class TMyPacketQuee;
 

@@ -1,12 +1,16 @@
 #include "socket/OverlappedReceive.h"
 
-TOverlappedReceive::TOverlappedReceive(SOCKET socket, HANDLE event, size_t capacity)
+TOverlappedReceive::TOverlappedReceive(SOCKET socket, HANDLE event, size_t capacity, bool withSender)
     : socket_(socket), area_(std::make_unique_for_overwrite<char[]>(capacity))
 {
     overlapped_.hEvent = event;
     WSABUF buffer{static_cast<u_long>(capacity), area_.get()};
     DWORD flags = 0;
-    if (WSARecv(socket_, &buffer, 1, &received_, &flags, &overlapped_, nullptr) == 0) {
+    const int started =
+        withSender ? WSARecvFrom(socket_, &buffer, 1, &received_, &flags, reinterpret_cast<sockaddr*>(&sender_),
+                                 &senderLength_, &overlapped_, nullptr)
+                   : WSARecv(socket_, &buffer, 1, &received_, &flags, &overlapped_, nullptr);
+    if (started == 0) {
         // Done at once; the event was signalled all the same and the result is in hand.
         return;
     }

@@ -20,7 +20,8 @@ public:
     };
 
     // `event` is a manual-reset event the receive signals; capacity is the most bytes taken.
-    TOverlappedReceive(SOCKET socket, HANDLE event, size_t capacity);
+    // With `withSender`, the sender's address is taken too (a datagram's).
+    TOverlappedReceive(SOCKET socket, HANDLE event, size_t capacity, bool withSender = false);
     // Cancels a receive still running and waits for its end.
     ~TOverlappedReceive();
     TOverlappedReceive(const TOverlappedReceive&) = delete;
@@ -30,6 +31,8 @@ public:
     // the cancellation still count as arrived.
     TOutcome Wait(uint32_t maxMs);
     std::string Bytes() const { return std::string(area_.get(), received_); }
+    // Who sent the bytes, when asked for at the start.
+    const sockaddr_in& Sender() const { return sender_; }
     // Still running: the receive neither completed at once nor was waited for to its end.
     bool Running() const { return running_; }
 
@@ -41,6 +44,8 @@ private:
     WSAOVERLAPPED overlapped_{};
     std::unique_ptr<char[]> area_;
     DWORD received_ = 0;
+    sockaddr_in sender_{};
+    INT senderLength_ = sizeof sender_;
     bool running_ = false;
     bool failedAtStart_ = false;
 };

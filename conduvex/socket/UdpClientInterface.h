@@ -50,12 +50,16 @@ public:
 
     std::string ClassName() const override { return "TUDPClientInterface"; }
 
+    // The answer's datagram is received on the exchange's thread.
+    bool BeginAnswerWait() override { return socket_.BeginAnswerWait(); }
+    void EndAnswerWait() override { socket_.EndAnswerWait(); }
+
 protected:
     // Stops the threads and closes the socket without announcing it.
     ~TUDPClientInterface() override = default;
 
     void* FindInterface(REFIID iid) override;
-    // Woken by the receiver thread.
+    // Woken by the answer's receive during an exchange, else by the receiver thread.
     bool WaitForNewBytes(uint32_t maxMs) override;
 
 private:

@@ -6,8 +6,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 template <class Function>
 Function Bind(HMODULE library, const char* name)
@@ -67,6 +69,20 @@ TRate Measure(double seconds, Call call)
     }
     const double elapsed = NowMs() - start;
     return {static_cast<double>(calls) * 1000.0 / elapsed, (ProcessCpuMs() - cpuStart) / static_cast<double>(calls)};
+}
+
+inline double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+inline const char* Verdict(bool met)
+{
+    return met ? "met" : "NOT met";
 }
 
 // The request frame of instruction 0x31 (read the inputs) to a module, signature 0.

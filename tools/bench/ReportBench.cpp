@@ -2,8 +2,8 @@
 // disassembly) for a process with 10 threads, one of them the "crashed" one, stopped with its
 // registers taken, with the default list sections (modules, processes, hardware). Like a host, it
 // has Conduvex.dll loaded (from beside it), so the first report reads that DLL's debug
-// information too; a host's first crash is its first report, so the aim holds for that one.
-// Not a test: prints its figures. Aim: under 300 ms under Wine.
+// information too; a host's first crash is its first report, so a goal holds for that one.
+// Not a test: prints its figures and whether they meet the goals.
 #include <windows.h>
 
 #include <chrono>
@@ -21,7 +21,8 @@ namespace {
 
 constexpr int kThreads = 10;
 constexpr int kRounds = 5;
-constexpr double kAimMs = 300;
+constexpr double kFirstGoalMs = 100;
+constexpr double kLaterGoalMs = 50;
 
 __attribute__((noinline)) void Wait(HANDLE release, int depth)
 {
@@ -81,8 +82,8 @@ int main()
                 "(header alone %.1f ms); %zu characters\n",
                 kThreads, library ? " with Conduvex.dll loaded" : " (Conduvex.dll not found)", first, later, headerOnly,
                 length);
-    std::printf("aim of %.0f ms %s by the first report, %s by later ones\n", kAimMs, first < kAimMs ? "met" : "MISSED",
-                later < kAimMs ? "met" : "MISSED");
+    std::printf("goal of the first report: under %.0f ms: %s; of later ones: under %.0f ms: %s\n", kFirstGoalMs,
+                first < kFirstGoalMs ? "met" : "NOT met", kLaterGoalMs, later < kLaterGoalMs ? "met" : "NOT met");
 
     ResumeThread(crashed);
     SetEvent(release);

@@ -6,8 +6,9 @@
 //   after each exchange as a host's message loop does (under Wine that look at the queue
 //   also gives up the processor, which costs either side the same). The two take turns in
 //   short rounds, so that a change in the machine's load meets both, and the medians of the
-//   rounds are compared. The loop without messages also counts what the link left for the
-//   host's message loop;
+//   rounds are compared. Each loop runs once with the host's notifications off and once with
+//   a callback registered (which an exchange's reply must not reach). The loop without
+//   messages also counts what the link left for the host's message loop;
 // - ciSndGet over the same TCP link, which ends at the quiet gap after the answer: the share
 //   of its wall time the calling thread spends on the processor while it waits;
 // - the processor time an open, idle UDP link costs per second.
@@ -41,10 +42,11 @@ constexpr int kRounds = 6;
 
 // The goals: the link's share of the plain client's rate, ciSndGet's processor share of its
 // wall time, an idle UDP link's processor time per second.
-constexpr double kRateShareGoal = 2.0 / 3.0;
+constexpr double kRateShareGoal = 0.90;
 constexpr double kWaitCpuShareGoal = 0.10;
-constexpr double kIdleUdpGoalMs = 5.0;
-constexpr double kShortestIdleSeconds = 10.0;
+constexpr double kIdleUdpGoalMs = 0.5;
+// The system counts processor time in 10 ms steps: a window of 20 s resolves 0.5 ms a second.
+constexpr double kShortestIdleSeconds = 20.0;
 constexpr double kLinkSettleSeconds = 1.0;
 
 // Runs the thread's messages; gives how many there were.
@@ -113,6 +115,13 @@ private:
     bool connected_ = false;
 };
 
+long notificationsSeen = 0;
+
+void __stdcall CountNotification(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    ++notificationsSeen;
+}
+
 struct TConduvex {
     HMODULE dll = LoadLibraryA("Conduvex.dll");
     PFN_ciCreate ciCreate = Bind<PFN_ciCreate>(dll, "ciCreate");
@@ -121,8 +130,16 @@ struct TConduvex {
     PFN_ciSndGetVantel97 ciSndGetVantel97 = Bind<PFN_ciSndGetVantel97>(dll, "ciSndGetVantel97");
     PFN_ciSndGet ciSndGet = Bind<PFN_ciSndGet>(dll, "ciSndGet");
     PFN_ciRead ciRead = Bind<PFN_ciRead>(dll, "ciRead");
+    PFN_ciRegisterCallBackNotifications ciRegisterCallBackNotifications =
+        Bind<PFN_ciRegisterCallBackNotifications>(dll, "ciRegisterCallBackNotifications");
+    PFN_ciUnregisterCallBackNotifications ciUnregisterCallBackNotifications =
+        Bind<PFN_ciUnregisterCallBackNotifications>(dll, "ciUnregisterCallBackNotifications");
 
-    bool Complete() const { return ciCreate && ciOpen && ciRelease && ciSndGetVantel97 && ciSndGet && ciRead; }
+    bool Complete() const
+    {
+        return ciCreate && ciOpen && ciRelease && ciSndGetVantel97 && ciSndGet && ciRead &&
+               ciRegisterCallBackNotifications && ciUnregisterCallBackNotifications;
+    }
 
     CI_HANDLE OpenLink(const std::string& connectionString) const
     {
@@ -145,15 +162,6 @@ auto InLoop(Exchange exchange, bool runMessages)
             PumpMessages();
         return taken;
     };
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Rounds of one measured kind: per-round rates and processor times, and their medians.
@@ -179,6 +187,8 @@ struct TComparison {
     TRounds plain;
     // Messages found after the link's rounds, per exchange made (loop without messages only).
     double messagesPerExchange = 0;
+    // Host notifications told during the link's rounds, per exchange made.
+    double notificationsPerExchange = 0;
 };
 
 // The link and the plain client take turns, kRounds times for `seconds` each.
@@ -188,6 +198,7 @@ TComparison Compare(LinkExchange linkExchange, PlainExchange plainExchange, bool
     TComparison comparison;
     double exchanges = 0;
     int messages = 0;
+    const long notificationsBefore = notificationsSeen;
     for (int round = 0; round < kRounds; ++round) {
         PumpMessages();
         const TRate link = Measure(seconds, InLoop(linkExchange, runMessages));
@@ -197,6 +208,7 @@ TComparison Compare(LinkExchange linkExchange, PlainExchange plainExchange, bool
         comparison.plain.Add(Measure(seconds, InLoop(plainExchange, runMessages)));
     }
     comparison.messagesPerExchange = exchanges > 0 ? messages / exchanges : 0;
+    comparison.notificationsPerExchange = exchanges > 0 ? (notificationsSeen - notificationsBefore) / exchanges : 0;
     return comparison;
 }
 
@@ -232,11 +244,6 @@ TWaitCost MeasureQuietGapExchanges(const TConduvex& ci, CI_HANDLE link)
     return {wall / kPlainExchanges, (ThreadCpuMs() - cpuStart) / wall};
 }
 
-const char* Verdict(bool met)
-{
-    return met ? "met" : "NOT met";
-}
-
 void PrintRate(const char* name, const TRate& rate)
 {
     std::printf("  %-36s %8.1f exchanges/s, %.3f ms each, CPU %.3f ms per exchange\n", name, rate.callsPerSecond,
@@ -251,11 +258,11 @@ void PrintRoundRates(const char* name, const TRounds& rounds)
 }
 
 // Prints both medians and the link's share of the plain client's rate; true when the goal is met.
-bool PrintComparison(const char* title, const TComparison& comparison)
+bool PrintComparison(const std::string& title, const TComparison& comparison)
 {
     const TRate link = comparison.link.MedianRate();
     const TRate plain = comparison.plain.MedianRate();
-    std::printf("%s\n", title);
+    std::printf("%s\n", title.c_str());
     PrintRate("ciSndGetVantel97 + ciRead over TCP:", link);
     PrintRate("plain blocking WinSock client:", plain);
     if (link.callsPerSecond <= 0 || plain.callsPerSecond <= 0)
@@ -265,7 +272,8 @@ bool PrintComparison(const char* title, const TComparison& comparison)
                 100.0 * share, 100.0 * kRateShareGoal, Verdict(share >= kRateShareGoal));
     PrintRoundRates(" link", comparison.link);
     PrintRoundRates(", plain", comparison.plain);
-    std::printf("\n");
+    std::printf("\n  host notifications told: %.3f per exchange (the replies' must be none)\n",
+                comparison.notificationsPerExchange);
     return share >= kRateShareGoal;
 }
 
@@ -311,13 +319,26 @@ int main(int argc, char** argv)
     const auto linkExchange = [&] { return SendAndReadAnswer(ci.ciSndGetVantel97, ci.ciRead, tcp, request, kTimeoutMs); };
     const auto plainExchange = [&] { return client.Exchange(request); };
     const double roundSeconds = seconds / kRounds;
-    const TComparison alone = Compare(linkExchange, plainExchange, false, roundSeconds);
-    const TComparison looped = Compare(linkExchange, plainExchange, true, roundSeconds);
+    struct TLoop {
+        const char* title;
+        bool runMessages;
+        bool notifications;
+        TComparison comparison;
+    };
+    TLoop loops[] = {{"Calling nothing else between exchanges", false, false, {}},
+                     {"Running the thread's messages after each exchange", true, false, {}},
+                     {"Calling nothing else between exchanges", false, true, {}},
+                     {"Running the thread's messages after each exchange", true, true, {}}};
+    for (TLoop& loop : loops) {
+        if (loop.notifications)
+            ci.ciRegisterCallBackNotifications(tcp, CountNotification, 0);
+        loop.comparison = Compare(linkExchange, plainExchange, loop.runMessages, roundSeconds);
+        ci.ciUnregisterCallBackNotifications(tcp);
+    }
     const TWaitCost quietGap = MeasureQuietGapExchanges(ci, tcp);
     ci.ciRelease(tcp);
 
-    // The system counts processor time in 10 ms steps: a window of 10 s resolves 1 ms a second.
-    const double idleSeconds = std::max(seconds, kShortestIdleSeconds);
+        const double idleSeconds = std::max(seconds, kShortestIdleSeconds);
     const double baseline = IdleCpuMsPerSecond(idleSeconds);
     const CI_HANDLE udp = ci.OpenLink(simulator.UdpConnectionString());
     // The link's threads finish starting first: what they cost once is not its idle cost.
@@ -331,18 +352,25 @@ int main(int argc, char** argv)
                 simulator.TcpPort(), simulator.UdpPort());
     std::printf("%d rounds of %.2f s each, the link and the plain client taking turns; medians of the rounds\n",
                 kRounds, roundSeconds);
-    const bool aloneMet = PrintComparison("Calling nothing else between exchanges:", alone);
-    std::printf("  messages the link left for the host's message loop: %.3f per exchange\n", alone.messagesPerExchange);
-    const bool loopedMet = PrintComparison("Running the thread's messages after each exchange:", looped);
+    bool measured = true;
+    bool ratesMet = true;
+    for (const TLoop& loop : loops) {
+        const std::string title = std::string(loop.title) +
+                                  (loop.notifications ? ", a notification callback registered:" : ", no notifications:");
+        ratesMet = PrintComparison(title, loop.comparison) && ratesMet;
+        if (!loop.runMessages)
+            std::printf("  messages the link left for the host's message loop: %.3f per exchange\n",
+                        loop.comparison.messagesPerExchange);
+        measured = measured && !loop.comparison.link.failed && !loop.comparison.plain.failed;
+    }
     std::printf("ciSndGet over TCP (ends at the quiet gap): %.1f ms each, the calling thread on the "
                 "processor %.1f%% of it (goal: under %.0f%%): %s\n",
                 quietGap.msPerExchange, 100.0 * quietGap.cpuShare, 100.0 * kWaitCpuShareGoal,
                 Verdict(quietGap.msPerExchange > 0 && quietGap.cpuShare < kWaitCpuShareGoal));
     const double idleUdp = withUdp - baseline;
-    std::printf("Idle process: %.1f ms CPU per second; with an open idle UDP link: %.1f ms per second "
-                "(the link: %.1f ms per second; goal: under %.0f ms): %s\n",
+    std::printf("Idle process: %.2f ms CPU per second; with an open idle UDP link: %.2f ms per second "
+                "(the link: %.2f ms per second; goal: under %.1f ms): %s\n",
                 baseline, withUdp, idleUdp, kIdleUdpGoalMs, Verdict(udp != 0 && idleUdp < kIdleUdpGoalMs));
-    const bool measured = !alone.link.failed && !alone.plain.failed && !looped.link.failed && !looped.plain.failed;
-    std::printf("The link against the plain client: %s\n", Verdict(measured && aloneMet && loopedMet));
+    std::printf("The link against the plain client in every loop: %s\n", Verdict(measured && ratesMet));
     return measured && quietGap.msPerExchange > 0 && udp != 0 ? 0 : 1;
 }

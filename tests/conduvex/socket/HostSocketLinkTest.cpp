@@ -53,6 +53,23 @@ struct TFrame {
     std::string data;
 };
 
+// One road of an exchange: how the module answers, which exchange asks, and whether the
+// answer comes within the time-out.
+struct TExchangeRoad {
+    const char* fault;
+    bool vantel;
+    uint32_t timeoutMs;
+    bool answeredInTime;
+};
+
+constexpr TExchangeRoad kExchangeRoads[] = {
+    {"fault none", true, kExchangeTimeoutMs, true},
+    {"fault split 20", true, kExchangeTimeoutMs, true},
+    // The quiet gap after each piece is longer than the module's pause between them.
+    {"fault split 20", false, kExchangeTimeoutMs, true},
+    {"fault late 400", true, 150, false},
+};
+
 class HostSocketLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -210,6 +227,42 @@ TEST_F(HostSocketLinkTest, TcpRefusedPortFailsAtOnceAndStaysInactive)
     PumpMessagesFor(50);
     EXPECT_FALSE(Heard(CI_NOTIFY_OPENED));
     EXPECT_EQ(CI_ERR_NOT_OPENED, ci_.ciWrite(link, reinterpret_cast<const uint8_t*>("x"), 1));
+}
+
+// On both links: the answer whole or in pieces is the exchange's, and no notification tells
+// of it; an answer after the time-out is no exchange's: it is kept and announced.
+TEST_F(HostSocketLinkTest, EveryExchangeRoadOnBothSocketLinks)
+{
+    const int32_t frameLength = static_cast<int32_t>(kIdentification.size() + 9);
+    const std::string request = Request(kIdentify);
+    for (const bool tcp : {true, false}) {
+        const CI_HANDLE link = Open(tcp ? simulator_->TcpConnectionString() : simulator_->UdpConnectionString());
+        for (const TExchangeRoad& road : kExchangeRoads) {
+            SCOPED_TRACE(std::string(tcp ? "TCP, " : "UDP, ") + road.fault + (road.vantel ? ", frame" : ", quiet gap"));
+            ASSERT_EQ("OK", simulator_->Command(road.fault));
+            PumpMessagesFor(20);
+            HeardKinds().clear();
+            int32_t answerLength = -1;
+            const auto exchange = road.vantel ? ci_.ciSndGetVantel97 : ci_.ciSndGet;
+            EXPECT_EQ(0u, exchange(link, reinterpret_cast<const uint8_t*>(request.data()),
+                                   static_cast<int32_t>(request.size()), &answerLength, road.timeoutMs))
+                << ci_.ErrorText();
+            if (road.answeredInTime) {
+                EXPECT_EQ(frameLength, answerLength);
+                EXPECT_EQ(kIdentification, ReadFrame(link).data);
+                PumpMessagesFor(100);
+                EXPECT_FALSE(Heard(CI_NOTIFY_DATA_RECEIVED));
+            } else {
+                EXPECT_EQ(0, answerLength);
+                EXPECT_TRUE(PumpMessagesUntil(
+                    [&] { return ci_.ciReadLength(link) == frameLength && Heard(CI_NOTIFY_DATA_RECEIVED); },
+                    kNotificationWaitMs));
+                EXPECT_EQ(kIdentification, ReadFrame(link).data);
+            }
+            EXPECT_EQ(0, ci_.ciReadLength(link));
+        }
+        ASSERT_EQ("OK", simulator_->Command("fault none"));
+    }
 }
 
 TEST_F(HostSocketLinkTest, UdpLinkIdentifiesTheModule)
