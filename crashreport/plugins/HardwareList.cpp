@@ -23,14 +23,21 @@ auto InsertionPoint(Entries& entries, std::u16string_view name)
 
 } // namespace
 
-bool IsListedDevice(std::u16string_view className, std::u16string_view deviceName, std::u16string_view hardwareId,
-                    std::optional<uint32_t> driverCharacteristics)
+bool IsListedClass(std::u16string_view className)
 {
-    if (className.empty() || deviceName.empty())
+    if (className.empty())
         return false;
     for (std::u16string_view unlisted : kUnlistedClasses)
         if (SameTextW(className, unlisted))
             return false;
+    return true;
+}
+
+bool IsListedDevice(std::u16string_view className, std::u16string_view deviceName, std::u16string_view hardwareId,
+                    std::optional<uint32_t> driverCharacteristics)
+{
+    if (!IsListedClass(className) || deviceName.empty())
+        return false;
     if (ContainsTextW(u"sw\\", hardwareId))
         return false;
     return !driverCharacteristics || (*driverCharacteristics & kHiddenDriver) == 0;

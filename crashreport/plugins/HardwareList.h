@@ -8,6 +8,9 @@
 
 #include "text/ZelTypes.h"
 
+// Whether devices of the class can be listed: it has a name and is none of the system's
+// bookkeeping classes.
+bool IsListedClass(std::u16string_view className);
 // Whether a present device is listed: it has a class and a name, its class is none of the
 // system's bookkeeping classes, it is no software-enumerated device ("sw\" in its hardware
 // identifier), and its driver's characteristics (when they are a 4-byte value) do not mark
