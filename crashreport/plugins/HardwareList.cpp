@@ -43,10 +43,15 @@ bool IsListedDevice(std::u16string_view className, std::u16string_view deviceNam
     return !driverCharacteristics || (*driverCharacteristics & kHiddenDriver) == 0;
 }
 
+bool ShowsDriverVersion(std::u16string_view provider)
+{
+    return !provider.empty() && provider.front() != u'(' && !SameTextW(provider, u"Microsoft");
+}
+
 UnicodeString DriverSuffix(std::u16string_view provider, std::u16string_view driverVersion,
                            std::u16string_view driverDate)
 {
-    if (provider.empty() || provider.front() == u'(' || SameTextW(provider, u"Microsoft"))
+    if (!ShowsDriverVersion(provider))
         return {};
     UnicodeString version = TrimW(driverVersion);
     if (version.empty())

@@ -18,6 +18,8 @@ bool IsListedClass(std::u16string_view className);
 bool IsListedDevice(std::u16string_view className, std::u16string_view deviceName, std::u16string_view hardwareId,
                     std::optional<uint32_t> driverCharacteristics);
 
+// Whether a driver of that provider shows its version: one of another provider than the system's.
+bool ShowsDriverVersion(std::u16string_view provider);
 // " (driver " + version + ")" for a driver of another provider than the system's, when a
 // version or date is known; else empty.
 UnicodeString DriverSuffix(std::u16string_view provider, std::u16string_view driverVersion,
