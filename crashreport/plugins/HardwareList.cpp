@@ -23,23 +23,35 @@ auto InsertionPoint(Entries& entries, std::u16string_view name)
 
 } // namespace
 
-bool IsListedDevice(std::u16string_view className, std::u16string_view deviceName, std::u16string_view hardwareId,
-                    std::optional<uint32_t> driverCharacteristics)
+bool IsListedClass(std::u16string_view className)
 {
-    if (className.empty() || deviceName.empty())
+    if (className.empty())
         return false;
     for (std::u16string_view unlisted : kUnlistedClasses)
         if (SameTextW(className, unlisted))
             return false;
+    return true;
+}
+
+bool IsListedDevice(std::u16string_view className, std::u16string_view deviceName, std::u16string_view hardwareId,
+                    std::optional<uint32_t> driverCharacteristics)
+{
+    if (!IsListedClass(className) || deviceName.empty())
+        return false;
     if (ContainsTextW(u"sw\\", hardwareId))
         return false;
     return !driverCharacteristics || (*driverCharacteristics & kHiddenDriver) == 0;
 }
 
+bool ShowsDriverVersion(std::u16string_view provider)
+{
+    return !provider.empty() && provider.front() != u'(' && !SameTextW(provider, u"Microsoft");
+}
+
 UnicodeString DriverSuffix(std::u16string_view provider, std::u16string_view driverVersion,
                            std::u16string_view driverDate)
 {
-    if (provider.empty() || provider.front() == u'(' || SameTextW(provider, u"Microsoft"))
+    if (!ShowsDriverVersion(provider))
         return {};
     UnicodeString version = TrimW(driverVersion);
     if (version.empty())

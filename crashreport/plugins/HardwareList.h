@@ -8,6 +8,9 @@
 
 #include "text/ZelTypes.h"
 
+// Whether devices of the class can be listed: it has a name and is none of the system's
+// bookkeeping classes.
+bool IsListedClass(std::u16string_view className);
 // Whether a present device is listed: it has a class and a name, its class is none of the
 // system's bookkeeping classes, it is no software-enumerated device ("sw\" in its hardware
 // identifier), and its driver's characteristics (when they are a 4-byte value) do not mark
@@ -15,6 +18,8 @@
 bool IsListedDevice(std::u16string_view className, std::u16string_view deviceName, std::u16string_view hardwareId,
                     std::optional<uint32_t> driverCharacteristics);
 
+// Whether a driver of that provider shows its version: one of another provider than the system's.
+bool ShowsDriverVersion(std::u16string_view provider);
 // " (driver " + version + ")" for a driver of another provider than the system's, when a
 // version or date is known; else empty.
 UnicodeString DriverSuffix(std::u16string_view provider, std::u16string_view driverVersion,

@@ -1,6 +1,6 @@
 #include "engine/win/RegistryText.h"
 
-#include <vector>
+#include "engine/win/RegistryKey.h"
 
 namespace {
 
@@ -27,19 +27,7 @@ private:
 
 UnicodeString RegReadStr(HKEY root, const UnicodeString& keyPath, const UnicodeString& valueName)
 {
-    TRegKey key;
-    if (RegOpenKeyExW(root, Wide(keyPath), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
-        return {};
-    DWORD size = 0;
-    if (RegQueryValueExW(key.Get(), Wide(valueName), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
-        return {};
-    // Twice the size asked for: a value may grow between the two calls.
-    std::vector<char16_t> buffer(size + 1, u'\0');
-    DWORD got = size * 2;
-    if (RegQueryValueExW(key.Get(), Wide(valueName), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &got)
-        != ERROR_SUCCESS)
-        return {};
-    return UnicodeString(buffer.data());
+    return TRegistryKey(root, keyPath).ReadStr(valueName);
 }
 
 bool RegWriteStr(HKEY root, const UnicodeString& keyPath, const UnicodeString& valueName, const UnicodeString& text)

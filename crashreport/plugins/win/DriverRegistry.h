@@ -5,7 +5,12 @@
 
 #include "text/ZelTypes.h"
 
-// The driver's "Characteristics" when it is a 4-byte value.
-std::optional<uint32_t> DriverCharacteristics(const UnicodeString& driverKey);
-// " (driver " + version + ")" for a driver of another provider than the system's.
-UnicodeString DriverVersionSuffix(const UnicodeString& driverKey);
+struct TDriverFacts {
+    // The driver's "Characteristics" when it is a 4-byte value.
+    std::optional<uint32_t> characteristics;
+    // " (driver " + version + ")" for a driver of another provider than the system's.
+    UnicodeString versionSuffix;
+};
+
+// Both facts from the driver's key, opened once.
+TDriverFacts ReadDriverFacts(const UnicodeString& driverKey);

@@ -1,10 +1,14 @@
 #include <windows.h>
 #include <setupapi.h>
 
+#include <array>
+#include <map>
+
 #include "plugins/HardwareList.h"
 #include "plugins/win/BoundLibrary.h"
 #include "plugins/win/DriverRegistry.h"
 #include "plugins/win/ListPlugins.h"
+#include "plugins/win/SystemFolder.h"
 
 namespace {
 
@@ -14,6 +18,8 @@ using TEnumDeviceInfo = BOOL(WINAPI*)(HDEVINFO set, DWORD index, SP_DEVINFO_DATA
 using TGetDeviceRegistryPropertyW = BOOL(WINAPI*)(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property,
                                                   DWORD* type, BYTE* buffer, DWORD size, DWORD* required);
 
+constexpr size_t kSmallProperty = 256;
+
 struct TSetupRoutines {
     TGetClassDevsW getClassDevs;
     TDestroyDeviceInfoList destroyList;
@@ -22,12 +28,19 @@ struct TSetupRoutines {
     explicit operator bool() const { return getClassDevs && destroyList && enumDevice && getProperty; }
 };
 
-// A text property (the first string of a list); empty when the device has none.
+// The driver version suffixes of the listed devices by driver key.
+using TDriverSuffixes = std::map<UnicodeString, UnicodeString>;
+
+// A text property (the first string of a list); empty when the device has none. Most fit the
+// small buffer, which takes one call.
 UnicodeString DeviceProperty(const TSetupRoutines& routines, HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property)
 {
+    std::array<wchar_t, kSmallProperty + 1> small{};
     DWORD required = 0;
-    routines.getProperty(set, &device, property, nullptr, nullptr, 0, &required);
-    if (required < sizeof(wchar_t))
+    if (routines.getProperty(set, &device, property, nullptr, reinterpret_cast<BYTE*>(small.data()),
+                             kSmallProperty * sizeof(wchar_t), &required))
+        return UnicodeString(reinterpret_cast<const char16_t*>(small.data()));
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || required < sizeof(wchar_t))
         return {};
     std::vector<wchar_t> buffer(required / sizeof(wchar_t) + 1, L'\0');
     if (!routines.getProperty(set, &device, property, nullptr, reinterpret_cast<BYTE*>(buffer.data()), required,
@@ -36,7 +49,26 @@ UnicodeString DeviceProperty(const TSetupRoutines& routines, HDEVINFO set, SP_DE
     return UnicodeString(reinterpret_cast<const char16_t*>(buffer.data()));
 }
 
-void CollectDevices(const TSetupRoutines& routines, THardwareList& list)
+// A device of a listed class is read in full: its name, hardware identifier and driver; the
+// driver's key is read only for a device that is listed but for its driver.
+void CollectDevice(const TSetupRoutines& routines, HDEVINFO set, SP_DEVINFO_DATA& device,
+                   const UnicodeString& className, THardwareList& list, TDriverSuffixes& suffixes)
+{
+    UnicodeString name = DeviceProperty(routines, set, device, SPDRP_FRIENDLYNAME);
+    if (name.empty())
+        name = DeviceProperty(routines, set, device, SPDRP_DEVICEDESC);
+    const UnicodeString hardwareId = DeviceProperty(routines, set, device, SPDRP_HARDWAREID);
+    if (!IsListedDevice(className, name, hardwareId, std::nullopt))
+        return;
+    const UnicodeString driverKey = DeviceProperty(routines, set, device, SPDRP_DRIVER);
+    const TDriverFacts driver = driverKey.empty() ? TDriverFacts{} : ReadDriverFacts(driverKey);
+    if (!IsListedDevice(className, name, hardwareId, driver.characteristics))
+        return;
+    list.Add(className, name, driverKey);
+    suffixes[driverKey] = driver.versionSuffix;
+}
+
+void CollectDevices(const TSetupRoutines& routines, THardwareList& list, TDriverSuffixes& suffixes)
 {
     const HDEVINFO set = routines.getClassDevs(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     if (set == INVALID_HANDLE_VALUE)
@@ -45,14 +77,8 @@ void CollectDevices(const TSetupRoutines& routines, THardwareList& list)
     device.cbSize = sizeof device;
     for (DWORD index = 0; routines.enumDevice(set, index, &device); ++index) {
         const UnicodeString className = DeviceProperty(routines, set, device, SPDRP_CLASS);
-        UnicodeString name = DeviceProperty(routines, set, device, SPDRP_FRIENDLYNAME);
-        if (name.empty())
-            name = DeviceProperty(routines, set, device, SPDRP_DEVICEDESC);
-        const UnicodeString hardwareId = DeviceProperty(routines, set, device, SPDRP_HARDWAREID);
-        const UnicodeString driverKey = DeviceProperty(routines, set, device, SPDRP_DRIVER);
-        const auto characteristics = driverKey.empty() ? std::nullopt : DriverCharacteristics(driverKey);
-        if (IsListedDevice(className, name, hardwareId, characteristics))
-            list.Add(className, name, driverKey);
+        if (IsListedClass(className))
+            CollectDevice(routines, set, device, className, list, suffixes);
     }
     routines.destroyList(set);
 }
@@ -62,14 +88,16 @@ void CollectDevices(const TSetupRoutines& routines, THardwareList& list)
 UnicodeString ListHardware()
 {
     THardwareList list;
+    TDriverSuffixes suffixes;
     {
-        const TBoundLibrary setupapi(L"setupapi.dll");
+        const UnicodeString path = SystemLibraryPath(u"setupapi.dll");
+        const TBoundLibrary setupapi(reinterpret_cast<const wchar_t*>(path.c_str()));
         const TSetupRoutines routines{setupapi.Bind<TGetClassDevsW>("SetupDiGetClassDevsW"),
                                       setupapi.Bind<TDestroyDeviceInfoList>("SetupDiDestroyDeviceInfoList"),
                                       setupapi.Bind<TEnumDeviceInfo>("SetupDiEnumDeviceInfo"),
                                       setupapi.Bind<TGetDeviceRegistryPropertyW>("SetupDiGetDeviceRegistryPropertyW")};
         if (routines)
-            CollectDevices(routines, list);
+            CollectDevices(routines, list, suffixes);
     }
-    return list.Text(DriverVersionSuffix);
+    return list.Text([&](const UnicodeString& driverKey) { return suffixes[driverKey]; });
 }

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <psapi.h>
 #include <winternl.h>
 
 #include <vector>
@@ -6,11 +7,11 @@
 #include "WinHandle.h"
 #include "plugins/win/BoundLibrary.h"
 #include "plugins/win/ListPlugins.h"
+#include "plugins/win/SystemFolder.h"
 
 namespace {
 
 using TNtQuerySystemInformation = LONG(WINAPI*)(ULONG infoClass, void* buffer, ULONG length, ULONG* returned);
-using TGetModuleFileNameExW = DWORD(WINAPI*)(HANDLE process, HMODULE module, wchar_t* name, DWORD size);
 using TGetGuiResources = DWORD(WINAPI*)(HANDLE process, DWORD kind);
 
 constexpr ULONG kProcessInformation = 5;
@@ -34,34 +35,22 @@ std::vector<uint64_t> QueryProcesses(TNtQuerySystemInformation query)
     return {};
 }
 
-UnicodeString SystemFolder()
-{
-    wchar_t folder[MAX_PATH + 1] = {};
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    return UnicodeString(reinterpret_cast<const char16_t*>(folder), length <= MAX_PATH ? length : 0);
-}
-
-struct TProcessRoutines {
-    TGetModuleFileNameExW moduleFileName;
-    TGetGuiResources guiResources;
-};
-
-void ReadOpenProcess(HANDLE process, const TProcessRoutines& routines, const UnicodeString& systemFolder,
+void ReadOpenProcess(HANDLE process, TGetGuiResources guiResources, const UnicodeString& systemFolder,
                      TProcessRecord& record)
 {
-    if (routines.moduleFileName) {
-        wchar_t path[kPathLength] = {};
-        const DWORD length = routines.moduleFileName(process, nullptr, path, kPathLength);
-        if (length > 0 && length < kPathLength) {
-            const TPathParts parts =
-                SplitImagePath(UsableImagePath(std::u16string_view(reinterpret_cast<const char16_t*>(path), length), systemFolder));
-            record.fileName = parts.fileName;
-            record.folder = parts.folder;
-        }
+    // kernel32's own export: psapi's routine only forwards to it, and loading psapi is dearer
+    // than the listing's other work.
+    wchar_t path[kPathLength] = {};
+    const DWORD length = K32GetModuleFileNameExW(process, nullptr, path, kPathLength);
+    if (length > 0 && length < kPathLength) {
+        const TPathParts parts =
+            SplitImagePath(UsableImagePath(std::u16string_view(reinterpret_cast<const char16_t*>(path), length), systemFolder));
+        record.fileName = parts.fileName;
+        record.folder = parts.folder;
     }
-    if (routines.guiResources) {
-        record.gdiObjects = routines.guiResources(process, kGdiObjects);
-        record.userObjects = routines.guiResources(process, kUserObjects);
+    if (guiResources) {
+        record.gdiObjects = guiResources(process, kGdiObjects);
+        record.userObjects = guiResources(process, kUserObjects);
     }
     record.priorityClass = GetPriorityClass(process);
 }
@@ -70,17 +59,16 @@ void ReadOpenProcess(HANDLE process, const TProcessRoutines& routines, const Uni
 
 std::vector<TProcessRecord> CollectProcesses()
 {
-    const TBoundLibrary ntdll(L"ntdll.dll");
-    const auto query = ntdll.Bind<TNtQuerySystemInformation>("NtQuerySystemInformation");
+    // ntdll is in every process: no load needed.
+    const auto query = reinterpret_cast<TNtQuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
     if (!query)
         return {};
     const std::vector<uint64_t> buffer = QueryProcesses(query);
     if (buffer.empty())
         return {};
-    const TBoundLibrary psapi(L"psapi.dll");
     const TBoundLibrary user32(L"user32.dll");
-    const TProcessRoutines routines{psapi.Bind<TGetModuleFileNameExW>("GetModuleFileNameExW"),
-                                    user32.Bind<TGetGuiResources>("GetGuiResources")};
+    const auto guiResources = user32.Bind<TGetGuiResources>("GetGuiResources");
     const UnicodeString systemFolder = SystemFolder();
 
     std::vector<TProcessRecord> processes;
@@ -96,7 +84,7 @@ std::vector<TProcessRecord> CollectProcesses()
         record.fileName = image.empty() ? UnicodeString(u"Idle") : UnicodeString(image);
         const TWinHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, record.id));
         if (process)
-            ReadOpenProcess(process.Get(), routines, systemFolder, record);
+            ReadOpenProcess(process.Get(), guiResources, systemFolder, record);
         processes.push_back(record);
         if (!entry->NextEntryOffset)
             break;

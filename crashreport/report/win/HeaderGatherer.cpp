@@ -4,9 +4,10 @@
 #include <optional>
 
 #include "GuardedCall.h"
-#include "engine/win/RegistryText.h"
+#include "engine/win/RegistryKey.h"
 #include "report/HeaderValues.h"
 #include "report/HexText.h"
+#include "text/CaseFolding.h"
 #include "text/NumberFormat.h"
 #include "text/TextEdit.h"
 #include "win32/DecimalSeparator.h"
@@ -120,10 +121,9 @@ void UserName(const TReportSubject&, THeaderFields& fields)
 
 void RegisteredOwner(const TReportSubject&, THeaderFields& fields)
 {
-    const UnicodeString key = u"Software\\Microsoft\\Windows NT\\CurrentVersion";
-    const UnicodeString owner = RegReadStr(HKEY_LOCAL_MACHINE, key, u"RegisteredOwner");
-    Add(fields, u"registered owner",
-        RegisteredOwnerText(owner, RegReadStr(HKEY_LOCAL_MACHINE, key, u"RegisteredOrganization")));
+    const TRegistryKey key(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows NT\\CurrentVersion");
+    const UnicodeString owner = key.ReadStr(u"RegisteredOwner");
+    Add(fields, u"registered owner", RegisteredOwnerText(owner, key.ReadStr(u"RegisteredOrganization")));
 }
 
 void OperatingSystem(const TReportSubject&, THeaderFields& fields)
@@ -165,14 +165,26 @@ void ProgramUpTime(const TReportSubject&, THeaderFields& fields)
     Add(fields, u"program up time", ProgramUpTimeText((FileTimeTicks(now) - FileTimeTicks(created)) / 10000));
 }
 
+UnicodeString ProcessorName(int index)
+{
+    return TRegistryKey(HKEY_LOCAL_MACHINE, kProcessorKey + IntToStrW(index)).ReadStr(u"ProcessorNameString");
+}
+
+std::optional<THeaderField> ReadProcessorField()
+{
+    const UnicodeString name = ProcessorName(0);
+    int count = 1;
+    while (count < kMaxProcessors && !ProcessorName(count).empty())
+        ++count;
+    return ProcessorField(name, count);
+}
+
 void Processors(const TReportSubject&, THeaderFields& fields)
 {
-    const UnicodeString name = RegReadStr(HKEY_LOCAL_MACHINE, UnicodeString(kProcessorKey) + u"0", u"ProcessorNameString");
-    int count = 1;
-    while (count < kMaxProcessors &&
-           !RegReadStr(HKEY_LOCAL_MACHINE, kProcessorKey + IntToStrW(count), u"ProcessorNameString").empty())
-        ++count;
-    if (const std::optional<THeaderField> field = ProcessorField(name, count))
+    // The processors stay the same while the process runs; their registry keys cost a report
+    // more than all other fields together, so they are read by the first report only.
+    static const std::optional<THeaderField> field = ReadProcessorField();
+    if (field)
         fields.push_back(*field);
 }
 
@@ -293,10 +305,26 @@ void Version(const TReportSubject& subject, THeaderFields& fields)
         Add(fields, u"version", version);
 }
 
+// The path of the loaded module of that file name; empty when none is loaded. Walking the
+// regions costs a fraction of the loader's search of the disk for a module that is not loaded.
+UnicodeString LoadedModulePath(std::u16string_view fileName)
+{
+    UnicodeString found;
+    ForEachRegion([&](const MEMORY_BASIC_INFORMATION& region) {
+        if (!found.empty() || region.Type != MEM_IMAGE || region.AllocationBase != region.BaseAddress)
+            return;
+        const UnicodeString path = ModuleFileName(static_cast<HMODULE>(region.AllocationBase));
+        if (!path.empty() && SameTextW(FileNameOnly(path), fileName))
+            found = path;
+    });
+    return found;
+}
+
 void DatabaseEngineVersion(const TReportSubject&, THeaderFields& fields)
 {
-    if (const HMODULE engine = GetModuleHandleW(L"idapi32.dll"))
-        Add(fields, u"bde version", GetFileVersionStr(ModuleFileName(engine)));
+    const UnicodeString engine = LoadedModulePath(u"idapi32.dll");
+    if (!engine.empty())
+        Add(fields, u"bde version", GetFileVersionStr(engine));
 }
 
 void CompiledWith(const TReportSubject&, THeaderFields& fields)

@@ -43,6 +43,10 @@ TEST(EngineHelpers, RegistryStringsAreWrittenReadAndDeleted)
     EXPECT_EQ(RegReadStr(HKEY_CURRENT_USER, kTestKey, u"Name"), u"J\u00F6rg \u20AC");
     EXPECT_TRUE(RegWriteStr(HKEY_CURRENT_USER, kTestKey, u"Empty", u""));
     EXPECT_EQ(RegReadStr(HKEY_CURRENT_USER, kTestKey, u"Empty"), u"");
+    const UnicodeString longText(1000, u'x');
+    EXPECT_TRUE(RegWriteStr(HKEY_CURRENT_USER, kTestKey, u"Long", longText));
+    EXPECT_EQ(RegReadStr(HKEY_CURRENT_USER, kTestKey, u"Long"), longText);
+    EXPECT_TRUE(RegDeleteValueText(HKEY_CURRENT_USER, kTestKey, u"Long"));
     EXPECT_TRUE(RegDeleteValueText(HKEY_CURRENT_USER, kTestKey, u"Name"));
     EXPECT_TRUE(RegDeleteValueText(HKEY_CURRENT_USER, kTestKey, u"Empty"));
     EXPECT_EQ(RegReadStr(HKEY_CURRENT_USER, kTestKey, u"Name"), u"");

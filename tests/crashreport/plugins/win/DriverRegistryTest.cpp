@@ -43,26 +43,26 @@ protected:
 
 TEST_F(DriverRegistryTest, AVersionOrElseADateOfAnotherProviderIsShown)
 {
-    EXPECT_EQ(DriverVersionSuffix(DriverKey(u"0000")), u"");
+    EXPECT_EQ(ReadDriverFacts(DriverKey(u"0000")).versionSuffix, u"");
     ASSERT_TRUE(Write(L"0000", L"DriverDate", L"6-21-2006"));
-    EXPECT_EQ(DriverVersionSuffix(DriverKey(u"0000")), u" (driver 6-21-2006)");
+    EXPECT_EQ(ReadDriverFacts(DriverKey(u"0000")).versionSuffix, u" (driver 6-21-2006)");
     ASSERT_TRUE(Write(L"0000", L"DriverVersion", L" 2.1.0.7 "));
-    EXPECT_EQ(DriverVersionSuffix(DriverKey(u"0000")), u" (driver 2.1.0.7)");
+    EXPECT_EQ(ReadDriverFacts(DriverKey(u"0000")).versionSuffix, u" (driver 2.1.0.7)");
     ASSERT_TRUE(Write(L"0000", L"ProviderName", L"Microsoft"));
-    EXPECT_EQ(DriverVersionSuffix(DriverKey(u"0000")), u"");
-    EXPECT_EQ(DriverVersionSuffix(DriverKey(u"0009")), u"");
+    EXPECT_EQ(ReadDriverFacts(DriverKey(u"0000")).versionSuffix, u"");
+    EXPECT_EQ(ReadDriverFacts(DriverKey(u"0009")).versionSuffix, u"");
 }
 
 TEST_F(DriverRegistryTest, CharacteristicsCountOnlyAsAFourByteValue)
 {
-    EXPECT_FALSE(DriverCharacteristics(DriverKey(u"0000")).has_value());
+    EXPECT_FALSE(ReadDriverFacts(DriverKey(u"0000")).characteristics.has_value());
     const DWORD hidden = 0x8;
     ASSERT_TRUE(Set(L"0000", L"Characteristics", REG_DWORD, &hidden, sizeof hidden));
-    EXPECT_EQ(DriverCharacteristics(DriverKey(u"0000")), 0x8u);
+    EXPECT_EQ(ReadDriverFacts(DriverKey(u"0000")).characteristics, 0x8u);
     const uint16_t shortValue = 0x8;
     ASSERT_TRUE(Set(L"0001", L"Characteristics", REG_BINARY, &shortValue, sizeof shortValue));
-    EXPECT_FALSE(DriverCharacteristics(DriverKey(u"0001")).has_value());
-    EXPECT_FALSE(DriverCharacteristics(DriverKey(u"0009")).has_value());
+    EXPECT_FALSE(ReadDriverFacts(DriverKey(u"0001")).characteristics.has_value());
+    EXPECT_FALSE(ReadDriverFacts(DriverKey(u"0009")).characteristics.has_value());
 }
 
 } // namespace

@@ -394,3 +394,22 @@ TEST_F(ReportBuilder, ThreadsCarryTheRoutineTheyStartedWith)
     WaitForSingleObject(thread.Get(), INFINITE);
     SetThreadEntry(threadId, nullptr, u"", 0, nullptr, u"");
 }
+
+TEST_F(ReportBuilder, TheDatabaseEnginesVersionIsToldWhileItsLibraryIsLoaded)
+{
+    const auto engineFields = [] {
+        const THeaderFields header = TReportBuilder(TReportSubject{}).Header();
+        return std::count_if(header.begin(), header.end(), [](const THeaderField& field) { return field.name == u"bde version"; });
+    };
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::wstring engine = std::wstring(folder) + L"IDAPI32.DLL";
+    ASSERT_TRUE(CopyFileW(L"crashreport_report_sites.dll", engine.c_str(), FALSE));
+    EXPECT_EQ(0, engineFields());
+    const HMODULE loaded = LoadLibraryW(engine.c_str());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(1, engineFields());
+    FreeLibrary(loaded);
+    EXPECT_EQ(0, engineFields());
+    DeleteFileW(engine.c_str());
+}
