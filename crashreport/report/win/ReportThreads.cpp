@@ -1,6 +1,7 @@
 #include "ReportThreads.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "WinHandle.h"
@@ -39,21 +40,46 @@ TThreadState StateOf(uint32_t threadId)
 constexpr ULONG kThreadStartAddressClass = 9;
 using TQueryThread = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
 
-UnicodeString NameOf(uint32_t threadId)
+// The named threads' entries, read once for a whole plan: each read holds the list's mutex.
+using TThreadEntries = std::map<uint32_t, TThreadEntryInfo>;
+
+UnicodeString NameIn(const TThreadEntries& entries, uint32_t threadId)
 {
-    const std::optional<TThreadEntryInfo> entry = GetThreadEntry(threadId);
-    return entry ? entry->name : UnicodeString();
+    const auto entry = entries.find(threadId);
+    return entry != entries.end() ? entry->second.name : UnicodeString();
 }
 
-TReportThread Describe(uint32_t threadId, int innerLevel)
+UnicodeString CreatorNameIn(const TThreadEntries& entries, uint32_t threadId)
+{
+    const auto entry = entries.find(threadId);
+    return entry != entries.end() && entry->second.creatorThreadId != 0 ? NameIn(entries, entry->second.creatorThreadId)
+                                                                         : UnicodeString();
+}
+
+// The routine the thread list recorded, else the one the system keeps.
+uintptr_t StartAddressOf(uint32_t threadId, const void* recorded)
+{
+    if (recorded)
+        return reinterpret_cast<uintptr_t>(recorded);
+    const auto query = reinterpret_cast<TQueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    const TWinHandle thread(OpenThreadHandle(threadId, THREAD_QUERY_INFORMATION));
+    void* start = nullptr;
+    if (!query || !thread || query(thread.Get(), kThreadStartAddressClass, &start, sizeof start, nullptr) != 0)
+        return 0;
+    return reinterpret_cast<uintptr_t>(start);
+}
+
+TReportThread Describe(uint32_t threadId, int innerLevel, const TThreadEntries& entries)
 {
     TReportThread thread;
     thread.threadId = threadId;
     thread.innerLevel = innerLevel;
     const TThreadState state = StateOf(threadId);
-    thread.title = ThreadSectionTitle({NameOf(threadId), threadId, innerLevel, state.suspended, state.priority});
-    thread.creatorName = CreatorNameOf(threadId);
-    thread.startAddress = ThreadStartAddressOf(threadId);
+    thread.title = ThreadSectionTitle({NameIn(entries, threadId), threadId, innerLevel, state.suspended, state.priority});
+    thread.creatorName = CreatorNameIn(entries, threadId);
+    const auto entry = entries.find(threadId);
+    thread.startAddress = StartAddressOf(threadId, entry != entries.end() ? entry->second.startAddress : nullptr);
     return thread;
 }
 
@@ -73,28 +99,20 @@ uint64_t CreationTime(uint32_t threadId)
 
 UnicodeString CreatorNameOf(uint32_t threadId)
 {
-    const std::optional<TThreadEntryInfo> entry = GetThreadEntry(threadId);
-    return entry && entry->creatorThreadId != 0 ? NameOf(entry->creatorThreadId) : UnicodeString();
+    return CreatorNameIn(GetThreadEntries(), threadId);
 }
 
 uintptr_t ThreadStartAddressOf(uint32_t threadId)
 {
-    if (const std::optional<TThreadEntryInfo> entry = GetThreadEntry(threadId); entry && entry->startAddress)
-        return reinterpret_cast<uintptr_t>(entry->startAddress);
-    const auto query = reinterpret_cast<TQueryThread>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
-    const TWinHandle thread(OpenThreadHandle(threadId, THREAD_QUERY_INFORMATION));
-    void* start = nullptr;
-    if (!query || !thread || query(thread.Get(), kThreadStartAddressClass, &start, sizeof start, nullptr) != 0)
-        return 0;
-    return reinterpret_cast<uintptr_t>(start);
+    const std::optional<TThreadEntryInfo> entry = GetThreadEntry(threadId);
+    return StartAddressOf(threadId, entry ? entry->startAddress : nullptr);
 }
 
-uint32_t MainThreadId()
+uint32_t MainThreadId(const std::vector<uint32_t>& threadIds)
 {
     uint32_t main = 0;
     uint64_t earliest = UINT64_MAX;
-    for (const uint32_t threadId : EnumerateThreads()) {
+    for (const uint32_t threadId : threadIds) {
         const uint64_t created = CreationTime(threadId);
         if (main == 0 || created < earliest) {
             main = threadId;
@@ -107,22 +125,25 @@ uint32_t MainThreadId()
 std::vector<TReportThread> PlanThreads(const TReportSubject& subject)
 {
     std::vector<TReportThread> threads;
-    const uint32_t mainThread = MainThreadId();
+    const std::vector<uint32_t> threadIds = EnumerateThreads();
+    const TThreadEntries entries = GetThreadEntries();
+    const uint32_t mainThread = MainThreadId(threadIds);
     const bool exception = !subject.frozen && !subject.processTrace && subject.crashedThreadId != 0;
     if (exception) {
-        TReportThread crashed = Describe(subject.crashedThreadId, 0);
+        TReportThread crashed = Describe(subject.crashedThreadId, 0, entries);
         crashed.exceptionThread = true;
         threads.push_back(crashed);
         for (size_t i = 0; i < subject.innerExceptions.size(); ++i) {
             const TInnerExceptionFacts& inner = subject.innerExceptions[i];
-            TReportThread entry = Describe(inner.threadId, static_cast<int>(i + 1));
+            TReportThread entry = Describe(inner.threadId, static_cast<int>(i + 1), entries);
             entry.innerClass = inner.className;
             entry.innerMessage = inner.message;
             threads.push_back(entry);
         }
     }
     if (!exception || subject.crashedThreadId != mainThread)
-        threads.push_back(Describe(subject.frozen && subject.crashedThreadId ? subject.crashedThreadId : mainThread, 0));
+        threads.push_back(
+            Describe(subject.frozen && subject.crashedThreadId ? subject.crashedThreadId : mainThread, 0, entries));
     if (!subject.options.listThreads) {
         const uint32_t first = threads.front().threadId;
         threads.erase(std::find_if(threads.begin(), threads.end(),
@@ -130,13 +151,13 @@ std::vector<TReportThread> PlanThreads(const TReportSubject& subject)
                       threads.end());
         return threads;
     }
-    for (const uint32_t threadId : EnumerateThreads()) {
+    for (const uint32_t threadId : threadIds) {
         const bool listed = std::any_of(threads.begin(), threads.end(),
                                         [threadId](const TReportThread& thread) { return thread.threadId == threadId; });
         const bool hidden = std::find(subject.hiddenThreads.begin(), subject.hiddenThreads.end(), threadId) !=
                             subject.hiddenThreads.end();
         if (!listed && !hidden)
-            threads.push_back(Describe(threadId, 0));
+            threads.push_back(Describe(threadId, 0, entries));
     }
     return threads;
 }
