@@ -16,15 +16,36 @@ struct TThreadState {
     int priority = 0;
 };
 
-TThreadState StateOf(uint32_t threadId)
+struct TThreadHandle {
+    TWinHandle handle;
+    bool suspendable = false; // opened to suspend as well as to query
+};
+
+// Each thread of a plan is opened once, for its state, its start and its creation time alike.
+using TThreadHandles = std::map<uint32_t, TThreadHandle>;
+
+const TThreadHandle& HandleOf(TThreadHandles& handles, uint32_t threadId)
+{
+    const auto [held, added] = handles.try_emplace(threadId);
+    TThreadHandle& thread = held->second;
+    if (added) {
+        thread.handle.Reset(OpenThreadHandle(threadId, THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION));
+        thread.suspendable = thread.handle.Valid();
+        if (!thread.suspendable)
+            thread.handle.Reset(OpenThreadHandle(threadId, THREAD_QUERY_INFORMATION));
+    }
+    return thread;
+}
+
+TThreadState StateOf(uint32_t threadId, const TThreadHandle& handle)
 {
     if (threadId == GetCurrentThreadId()) {
         const int priority = GetThreadPriority(GetCurrentThread());
         return {false, priority == THREAD_PRIORITY_ERROR_RETURN ? 0 : priority};
     }
-    const TWinHandle thread(OpenThreadHandle(threadId, THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION));
-    if (!thread)
+    if (!handle.suspendable)
         return {};
+    const TWinHandle& thread = handle.handle;
     TThreadState state;
     const int priority = GetThreadPriority(thread.Get());
     state.priority = priority == THREAD_PRIORITY_ERROR_RETURN ? 0 : priority;
@@ -56,43 +77,65 @@ UnicodeString CreatorNameIn(const TThreadEntries& entries, uint32_t threadId)
                                                                          : UnicodeString();
 }
 
-// The routine the thread list recorded, else the one the system keeps.
-uintptr_t StartAddressOf(uint32_t threadId, const void* recorded)
+// The routine the thread list recorded, else the one the system keeps (thread opened to query).
+uintptr_t StartAddressOf(HANDLE thread, const void* recorded)
 {
     if (recorded)
         return reinterpret_cast<uintptr_t>(recorded);
     const auto query = reinterpret_cast<TQueryThread>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
-    const TWinHandle thread(OpenThreadHandle(threadId, THREAD_QUERY_INFORMATION));
     void* start = nullptr;
-    if (!query || !thread || query(thread.Get(), kThreadStartAddressClass, &start, sizeof start, nullptr) != 0)
+    if (!query || !thread || query(thread, kThreadStartAddressClass, &start, sizeof start, nullptr) != 0)
         return 0;
     return reinterpret_cast<uintptr_t>(start);
 }
 
-TReportThread Describe(uint32_t threadId, int innerLevel, const TThreadEntries& entries)
+// What a plan reads of the process's threads, each read once.
+struct TThreadFacts {
+    TThreadEntries entries;
+    TThreadHandles handles;
+};
+
+TReportThread Describe(uint32_t threadId, int innerLevel, TThreadFacts& facts)
 {
     TReportThread thread;
     thread.threadId = threadId;
     thread.innerLevel = innerLevel;
-    const TThreadState state = StateOf(threadId);
-    thread.title = ThreadSectionTitle({NameIn(entries, threadId), threadId, innerLevel, state.suspended, state.priority});
-    thread.creatorName = CreatorNameIn(entries, threadId);
-    const auto entry = entries.find(threadId);
-    thread.startAddress = StartAddressOf(threadId, entry != entries.end() ? entry->second.startAddress : nullptr);
+    const TThreadHandle& handle = HandleOf(facts.handles, threadId);
+    const TThreadState state = StateOf(threadId, handle);
+    thread.title =
+        ThreadSectionTitle({NameIn(facts.entries, threadId), threadId, innerLevel, state.suspended, state.priority});
+    thread.creatorName = CreatorNameIn(facts.entries, threadId);
+    const auto entry = facts.entries.find(threadId);
+    thread.startAddress =
+        StartAddressOf(handle.handle.Get(), entry != facts.entries.end() ? entry->second.startAddress : nullptr);
     return thread;
 }
 
-uint64_t CreationTime(uint32_t threadId)
+uint64_t CreationTime(HANDLE thread)
 {
-    const TWinHandle thread(OpenThreadHandle(threadId, THREAD_QUERY_INFORMATION));
     FILETIME created{};
     FILETIME exited{};
     FILETIME kernel{};
     FILETIME user{};
-    if (!thread || !GetThreadTimes(thread.Get(), &created, &exited, &kernel, &user))
+    if (!thread || !GetThreadTimes(thread, &created, &exited, &kernel, &user))
         return UINT64_MAX;
     return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The thread of the list that was started first.
+uint32_t MainThreadId(const std::vector<uint32_t>& threadIds, TThreadHandles& handles)
+{
+    uint32_t main = 0;
+    uint64_t earliest = UINT64_MAX;
+    for (const uint32_t threadId : threadIds) {
+        const uint64_t created = CreationTime(HandleOf(handles, threadId).handle.Get());
+        if (main == 0 || created < earliest) {
+            main = threadId;
+            earliest = created;
+        }
+    }
+    return main;
 }
 
 } // namespace
@@ -105,37 +148,24 @@ UnicodeString CreatorNameOf(uint32_t threadId)
 uintptr_t ThreadStartAddressOf(uint32_t threadId)
 {
     const std::optional<TThreadEntryInfo> entry = GetThreadEntry(threadId);
-    return StartAddressOf(threadId, entry ? entry->startAddress : nullptr);
-}
-
-uint32_t MainThreadId(const std::vector<uint32_t>& threadIds)
-{
-    uint32_t main = 0;
-    uint64_t earliest = UINT64_MAX;
-    for (const uint32_t threadId : threadIds) {
-        const uint64_t created = CreationTime(threadId);
-        if (main == 0 || created < earliest) {
-            main = threadId;
-            earliest = created;
-        }
-    }
-    return main;
+    const TWinHandle thread(OpenThreadHandle(threadId, THREAD_QUERY_INFORMATION));
+    return StartAddressOf(thread.Get(), entry ? entry->startAddress : nullptr);
 }
 
 std::vector<TReportThread> PlanThreads(const TReportSubject& subject)
 {
     std::vector<TReportThread> threads;
     const std::vector<uint32_t> threadIds = EnumerateThreads();
-    const TThreadEntries entries = GetThreadEntries();
-    const uint32_t mainThread = MainThreadId(threadIds);
+    TThreadFacts facts{GetThreadEntries(), {}};
+    const uint32_t mainThread = MainThreadId(threadIds, facts.handles);
     const bool exception = !subject.frozen && !subject.processTrace && subject.crashedThreadId != 0;
     if (exception) {
-        TReportThread crashed = Describe(subject.crashedThreadId, 0, entries);
+        TReportThread crashed = Describe(subject.crashedThreadId, 0, facts);
         crashed.exceptionThread = true;
         threads.push_back(crashed);
         for (size_t i = 0; i < subject.innerExceptions.size(); ++i) {
             const TInnerExceptionFacts& inner = subject.innerExceptions[i];
-            TReportThread entry = Describe(inner.threadId, static_cast<int>(i + 1), entries);
+            TReportThread entry = Describe(inner.threadId, static_cast<int>(i + 1), facts);
             entry.innerClass = inner.className;
             entry.innerMessage = inner.message;
             threads.push_back(entry);
@@ -143,7 +173,7 @@ std::vector<TReportThread> PlanThreads(const TReportSubject& subject)
     }
     if (!exception || subject.crashedThreadId != mainThread)
         threads.push_back(
-            Describe(subject.frozen && subject.crashedThreadId ? subject.crashedThreadId : mainThread, 0, entries));
+            Describe(subject.frozen && subject.crashedThreadId ? subject.crashedThreadId : mainThread, 0, facts));
     if (!subject.options.listThreads) {
         const uint32_t first = threads.front().threadId;
         threads.erase(std::find_if(threads.begin(), threads.end(),
@@ -157,7 +187,7 @@ std::vector<TReportThread> PlanThreads(const TReportSubject& subject)
         const bool hidden = std::find(subject.hiddenThreads.begin(), subject.hiddenThreads.end(), threadId) !=
                             subject.hiddenThreads.end();
         if (!listed && !hidden)
-            threads.push_back(Describe(threadId, 0, entries));
+            threads.push_back(Describe(threadId, 0, facts));
     }
     return threads;
 }
