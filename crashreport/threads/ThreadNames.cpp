@@ -51,6 +51,18 @@ void RemoveOneEndedThread(TThreadNameBufferData& data)
     }
 }
 
+TThreadEntryInfo InfoOf(const TThreadEntry& entry)
+{
+    TThreadEntryInfo info;
+    info.name = ReadDualText(entry.name);
+    if (EntryHolds(&entry, kLongFieldsEnd)) {
+        info.description = ReadDualText(entry.description);
+        info.startAddress = entry.startAddress;
+        info.creatorThreadId = entry.creatorThreadId;
+    }
+    return info;
+}
+
 // A debugger that does not know the naming exception passes it on: it ends here instead of
 // ending the process.
 LONG CALLBACK ContinueAfterThreadName(EXCEPTION_POINTERS* pointers)
@@ -148,16 +160,22 @@ std::optional<TThreadEntryInfo> GetThreadEntry(uint32_t threadId)
     if (!lock.Owned())
         return std::nullopt;
     for (const TThreadEntry* entry = data->head; entry; entry = entry->next) {
-        if (entry->threadId != threadId)
-            continue;
-        TThreadEntryInfo info;
-        info.name = ReadDualText(entry->name);
-        if (EntryHolds(entry, kLongFieldsEnd)) {
-            info.description = ReadDualText(entry->description);
-            info.startAddress = entry->startAddress;
-            info.creatorThreadId = entry->creatorThreadId;
-        }
-        return info;
+        if (entry->threadId == threadId)
+            return InfoOf(*entry);
     }
     return std::nullopt;
+}
+
+std::map<uint32_t, TThreadEntryInfo> GetThreadEntries()
+{
+    std::map<uint32_t, TThreadEntryInfo> entries;
+    TThreadNameBufferData* data = ThreadNameBuffer().Data();
+    if (!data)
+        return entries;
+    const TListMutexLock lock(*data, kLookUpWait);
+    if (!lock.Owned())
+        return entries;
+    for (const TThreadEntry* entry = data->head; entry; entry = entry->next)
+        entries.try_emplace(entry->threadId, InfoOf(*entry));
+    return entries;
 }

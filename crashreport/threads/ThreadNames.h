@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "text/ZelTypes.h"
@@ -23,3 +24,6 @@ void SetThreadEntry(uint32_t threadId, HANDLE thread, const UnicodeString& name,
 void NameThread(uint32_t threadId, const UnicodeString& name);
 // None without an entry, or when the list mutex is not had within 50 ms.
 std::optional<TThreadEntryInfo> GetThreadEntry(uint32_t threadId);
+// Every entry by thread, read under one hold of the list mutex; empty when it is not had
+// within 50 ms.
+std::map<uint32_t, TThreadEntryInfo> GetThreadEntries();

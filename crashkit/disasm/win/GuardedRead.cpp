@@ -50,6 +50,26 @@ bool CopyExecuteOnly(std::uintptr_t source, void* destination, std::size_t count
   return copied;
 }
 
+// Neighbours of one class are merged, so that a span across them is judged whole.
+void Append(TDATryRead& table, const TReadableRange& range) {
+  if (!table.empty() && table.back().kind == range.kind && table.back().end == range.start)
+    table.back().end = range.end;
+  else
+    table.push_back(range);
+}
+
+// The regions from start on, up to the first that reaches last.
+void AppendQueried(TDATryRead& table, std::uintptr_t start, std::uintptr_t last) {
+  for (std::uintptr_t at = start; at <= last;) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) != sizeof region) break;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+    if (end <= at) break;
+    Append(table, {at, end, ClassOf(region)});
+    at = end;
+  }
+}
+
 }  // namespace
 
 TReadableClass ClassInTable(const TDATryRead& table, std::uintptr_t start, std::size_t count) {
@@ -74,21 +94,24 @@ bool TryRead(std::uintptr_t source, void* destination, std::size_t count, const 
 TDATryRead GetReadableRanges() {
   SYSTEM_INFO system{};
   GetSystemInfo(&system);
-  const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress);
   TDATryRead table;
   table.reserve(64);
-  for (std::uintptr_t at = 0; at <= top;) {
-    MEMORY_BASIC_INFORMATION region{};
-    if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) != sizeof region) break;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-    if (end <= at) break;
-    const TReadableClass kind = ClassOf(region);
-    if (!table.empty() && table.back().kind == kind && table.back().end == at)
-      table.back().end = end;
-    else
-      table.push_back({at, end, kind});
-    at = end;
-  }
+  AppendQueried(table, 0, reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress));
   table.shrink_to_fit();
   return table;
+}
+
+TDATryRead WithRangesQueried(const TDATryRead& table, std::uintptr_t start, std::uintptr_t end) {
+  if (start >= end) return table;
+  TDATryRead queried;
+  AppendQueried(queried, start, end - 1);
+  TDATryRead result;
+  result.reserve(table.size() + queried.size() + 2);
+  for (const TReadableRange& range : table)
+    if (range.start < start) Append(result, {range.start, std::min(range.end, start), range.kind});
+  // The last region queried may reach past the end: it is cut there.
+  for (const TReadableRange& range : queried) Append(result, {range.start, std::min(range.end, end), range.kind});
+  for (const TReadableRange& range : table)
+    if (range.end > end) Append(result, {std::max(range.start, end), range.end, range.kind});
+  return result;
 }

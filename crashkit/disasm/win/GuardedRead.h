@@ -27,5 +27,9 @@ bool TryRead(std::uintptr_t source, void* destination, std::size_t count, const 
 // A table of the whole user address space, up to lpMaximumApplicationAddress.
 TDATryRead GetReadableRanges();
 
+// The table with [start, end) queried anew and the rest as it was: one table can serve a whole
+// report while each thread's stack, which may have grown since, is queried before its trace.
+TDATryRead WithRangesQueried(const TDATryRead& table, std::uintptr_t start, std::uintptr_t end);
+
 // The class of the range that holds all of [start, start + count); kNotReadable when none.
 TReadableClass ClassInTable(const TDATryRead& table, std::uintptr_t start, std::size_t count);

@@ -61,6 +61,18 @@ std::size_t StackReserveBelow(CodeAddress stackTop)
     return stackTop - Low(region.AllocationBase);
 }
 
+// The table a trace reads through: the one given, else one taken now.
+TDATryRead ReadableNow(const TDATryRead* given)
+{
+    return given ? *given : GetReadableRanges();
+}
+
+// The stack's own ranges queried anew: it may have grown since the table was taken.
+void QueryStack(TDATryRead& readable, CodeAddress stackTop, std::size_t reserve)
+{
+    readable = WithRangesQueried(readable, stackTop - std::min<std::size_t>(reserve, stackTop), stackTop);
+}
+
 #endif
 
 class TSuspension {
@@ -93,30 +105,35 @@ TStackTraceOptions WithProcessFunctions(TStackTraceOptions options)
 
 __attribute__((noinline)) TStackTraceResult TraceCurrentThread(const ICodeNamer& namer,
                                                               const TStackTraceOptions& options,
-                                                              TItemAddress threadStart)
+                                                              TItemAddress threadStart, const TDATryRead* given)
 {
-    const TDATryRead readable = GetReadableRanges();
+    TDATryRead readable = ReadableNow(given);
     const TLiveProcess process(&readable);
     TStackRegisters registers;
     registers.instruction = Low(__builtin_return_address(0));
     registers.stackPointer = Low(__builtin_frame_address(0));
     registers.stackTop = StackTopOf(GetCurrentThread(), readable);
+    if (given && registers.stackTop)
+        QueryStack(readable, registers.stackTop, StackReserveBelow(registers.stackTop));
     registers.threadStart = static_cast<CodeAddress>(threadStart);
     const TStackTraceLock lock;
     return TraceStack(process, namer, registers, WithProcessFunctions(options), lock);
 }
 
 TStackTraceResult TraceOtherThread(HANDLE thread, const ICodeNamer& namer, const TStackTraceOptions& options,
-                                   TItemAddress threadStart)
+                                   TItemAddress threadStart, const TDATryRead* given)
 {
-    const TDATryRead readable = GetReadableRanges();
+    TDATryRead readable = ReadableNow(given);
     const TLiveProcess process(&readable);
     const CodeAddress stackTop = StackTopOf(thread, readable);
     if (stackTop == 0)
         return {};
+    const std::size_t reserve = StackReserveBelow(stackTop);
+    if (given)
+        QueryStack(readable, stackTop, reserve);
     namer.Prepare();
     const TStackTraceLock lock;
-    TStackSnapshot stack(process, std::min(StackReserveBelow(stackTop), kLargestStackCopy));
+    TStackSnapshot stack(process, std::min(reserve, kLargestStackCopy));
     CONTEXT context{};
     {
         // Only the registers and a copy of the stack are taken while the thread is stopped:
@@ -171,9 +188,11 @@ void UnwindReturnAddresses(CONTEXT context, const TDATryRead& readable, std::vec
     }
 }
 
-// The unwinder's walk ends at the thread's first routine by itself.
+// The unwinder's walk ends at the thread's first routine by itself. It reads the live stack,
+// which may have grown since a table given was taken: it takes its own.
 __attribute__((noinline)) TStackTraceResult TraceCurrentThread(const ICodeNamer& namer,
-                                                              const TStackTraceOptions& options, TItemAddress)
+                                                              const TStackTraceOptions& options, TItemAddress,
+                                                              const TDATryRead*)
 {
     const TDATryRead readable = GetReadableRanges();
     CONTEXT context{};
@@ -188,7 +207,7 @@ __attribute__((noinline)) TStackTraceResult TraceCurrentThread(const ICodeNamer&
 }
 
 TStackTraceResult TraceOtherThread(HANDLE thread, const ICodeNamer& namer, const TStackTraceOptions& options,
-                                   TItemAddress)
+                                   TItemAddress, const TDATryRead*)
 {
     const TDATryRead readable = GetReadableRanges();
     namer.Prepare();

@@ -12,17 +12,18 @@
 TStackTraceOptions WithProcessFunctions(TStackTraceOptions options);
 
 // The caller's own stack, most recent item the return address into the caller. The thread's
-// start address (0 = none) is its oldest item on i686.
+// start address (0 = none) is its oldest item on i686. The readable memory may be a table taken
+// earlier for several traces (see WithRangesQueried); none = taken now.
 TStackTraceResult TraceCurrentThread(const ICodeNamer& namer, const TStackTraceOptions& options,
-                                     TItemAddress threadStart = 0);
+                                     TItemAddress threadStart = 0, const TDATryRead* readable = nullptr);
 
 // Another thread: while it is suspended only its registers and its stack are taken (a copy of
 // the stack on i686, the unwinder's walk on x86_64), with no allocation and no lock but the
 // trace lock, which is taken first; so a thread suspended while holding the loader's or a
 // heap's lock cannot block the trace. Empty when the thread cannot be suspended or its
-// registers read.
+// registers read. The readable memory as for TraceCurrentThread.
 TStackTraceResult TraceOtherThread(HANDLE thread, const ICodeNamer& namer, const TStackTraceOptions& options,
-                                   TItemAddress threadStart = 0);
+                                   TItemAddress threadStart = 0, const TDATryRead* readable = nullptr);
 
 #if defined(__x86_64__)
 // The return addresses the system's unwinder finds from a context, the context's own

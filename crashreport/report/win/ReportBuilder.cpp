@@ -70,7 +70,7 @@ uintptr_t TReportBuilder::DisassemblyAddress() const
 }
 
 TReportBuilder::TThreadResult TReportBuilder::TraceThread(size_t index, const ICodeNamer& namer,
-                                                          IStackProgress* progress)
+                                                          const TDATryRead& readable, IStackProgress* progress)
 {
     const TReportThread& thread = threads_[index];
     TStackTraceOptions options;
@@ -93,7 +93,7 @@ TReportBuilder::TThreadResult TReportBuilder::TraceThread(size_t index, const IC
     }
     TReportThread traced = thread;
     traced.exceptionThread = context.has_value();
-    const TThreadTrace trace = TraceReportThread(traced, context, address, namer, options);
+    const TThreadTrace trace = TraceReportThread(traced, context, address, namer, options, readable);
     TThreadResult result;
     if (!trace.accessible) {
         const bool located = thread.exceptionThread && address != 0;
@@ -169,8 +169,10 @@ void TReportBuilder::BuildSections(IReportSink& sink, IStackProgress* progress)
         return;
     const TReportNamer shared;
     const ICodeNamer& namer = shared.Namer();
+    // Taken once for every thread's trace, each of which queries its own stack anew.
+    const TDATryRead readable = GetReadableRanges();
     stacks_.assign(threads_.size(), {});
-    const TThreadResult first = TraceThread(0, namer, progress);
+    const TThreadResult first = TraceThread(0, namer, readable, progress);
     crc_.Start(first.firstItemCrc, first.callStackCrc);
     sink.SetSection(threads_[0].title, first.body);
     BuildMachineState(sink, namer);
@@ -178,7 +180,7 @@ void TReportBuilder::BuildSections(IReportSink& sink, IStackProgress* progress)
     for (size_t index = 1; index < threads_.size(); ++index) {
         if (sink.Terminating())
             return;
-        const TThreadResult result = TraceThread(index, namer, progress);
+        const TThreadResult result = TraceThread(index, namer, readable, progress);
         if (result.relevant)
             crc_.Continue(result.callStackCrc);
         sink.SetSection(threads_[index].title, result.body);

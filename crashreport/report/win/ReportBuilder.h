@@ -4,6 +4,7 @@
 // call-stack checksums.
 #include <vector>
 
+#include "GuardedRead.h"
 #include "ReportSink.h"
 #include "ReportSubject.h"
 #include "ReportThreads.h"
@@ -51,7 +52,8 @@ private:
     // Registers and stack dump come from the last inner exception's context when there is one.
     const std::optional<CONTEXT>& StateContext() const;
     uintptr_t DisassemblyAddress() const;
-    TThreadResult TraceThread(size_t index, const ICodeNamer& namer, IStackProgress* progress);
+    TThreadResult TraceThread(size_t index, const ICodeNamer& namer, const TDATryRead& readable,
+                              IStackProgress* progress);
     void AddModuleNotes(const TDAUnicodeString& notes);
     void BuildMachineState(IReportSink& sink, const ICodeNamer& namer) const;
     void BuildPlugins(IReportSink& sink, const ICodeNamer& namer) const;

@@ -49,11 +49,11 @@ TReportNamer::TReportNamer()
     if (!holdsShared)
         lock_ = std::unique_lock(Shared().lock, std::try_to_lock);
     if (lock_.owns_lock()) {
-        namer_ = &CurrentNamer(Shared());
+        memo_.emplace(CurrentNamer(Shared()));
         holdsShared = true;
     } else {
         own_ = std::make_unique<TProcessNamer>();
-        namer_ = own_.get();
+        memo_.emplace(*own_);
     }
 }
 

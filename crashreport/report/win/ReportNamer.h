@@ -3,10 +3,12 @@
 // as the same modules are loaded, so that each module's export table and debug information are
 // sought once, not once per report. One build uses it at a time; a build that finds it in use
 // gets a namer of its own rather than waiting, since the build that holds it may itself be
-// waiting (in a callback or plug-in) for this one.
+// waiting (in a callback or plug-in) for this one. Names found are kept for the build.
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "MemoNamer.h"
 #include "StackSeams.h"
 
 class TProcessNamer;
@@ -19,12 +21,12 @@ public:
     TReportNamer(const TReportNamer&) = delete;
     TReportNamer& operator=(const TReportNamer&) = delete;
 
-    const ICodeNamer& Namer() const { return *namer_; }
+    const ICodeNamer& Namer() const { return *memo_; }
     // True when this build has the shared namer.
     bool UsesSharedNamer() const { return lock_.owns_lock(); }
 
 private:
     std::unique_lock<std::mutex> lock_;
     std::unique_ptr<TProcessNamer> own_; // while the shared one is in use
-    const ICodeNamer* namer_;
+    std::optional<TMemoNamer> memo_;
 };

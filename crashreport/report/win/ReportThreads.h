@@ -30,9 +30,6 @@ uintptr_t ThreadStartAddressOf(uint32_t threadId);
 // The name of the thread that started this one; empty when unknown.
 UnicodeString CreatorNameOf(uint32_t threadId);
 
-// The thread that was started first.
-uint32_t MainThreadId();
-
 // With ListThreads off only the thread that raised (and its inner exceptions' entries of the
 // same thread) are reported: every announced section is also calculated.
 std::vector<TReportThread> PlanThreads(const TReportSubject& subject);

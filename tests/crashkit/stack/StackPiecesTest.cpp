@@ -3,6 +3,7 @@
 
 #include "CallSite.h"
 #include "ExplicitCandidates.h"
+#include "MemoNamer.h"
 #include "RecursionRemoval.h"
 #include "RuntimeRoutines.h"
 #include "StackText.h"
@@ -128,6 +129,35 @@ std::vector<CodeAddress> ValuesOf(const std::vector<TStackCandidate>& items)
     for (const TStackCandidate& item : items)
         values.push_back(item.value);
     return values;
+}
+
+// Names the addresses of one range, each with a line of its own, and counts what it is asked.
+class TCountingNamer : public ICodeNamer {
+public:
+    std::optional<TCodeName> Name(TItemAddress address) const override
+    {
+        ++asked;
+        if (address < 0x1000 || address >= 0x2000)
+            return std::nullopt;
+        TCodeName name;
+        name.function = u"f";
+        name.line = static_cast<int32_t>(address & 0xFFF);
+        return name;
+    }
+    mutable int asked = 0;
+};
+
+TEST(MemoNamer, AnswersAsItsNamerAskingItOncePerAddress)
+{
+    const TCountingNamer counting;
+    const TMemoNamer memo(counting);
+    const TItemAddress addresses[] = {0x1010, 0x3000, 0x1010, 0x1020, 0x3000, 0x1020, 0x1010};
+    for (const TItemAddress address : addresses) {
+        const std::optional<TCodeName> name = memo.Name(address);
+        const std::optional<TCodeName> expected = TCountingNamer().Name(address);
+        EXPECT_EQ(name ? name->line : -1, expected ? expected->line : -1) << address;
+    }
+    EXPECT_EQ(counting.asked, 3);
 }
 
 TEST(RecursionRemoval, RepeatedBlocksAreKeptOnce)

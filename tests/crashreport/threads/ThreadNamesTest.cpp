@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <tuple>
 
 #include "settings/win/DualText.h"
 #include "threads/ThreadNameBuffer.h"
@@ -60,6 +61,11 @@ TEST_F(ThreadNames, NamingTwiceKeepsOneEntryWithTheNewerNameAndTheOldStart)
     EXPECT_EQ(entry->startAddress, start);
     EXPECT_EQ(entry->creatorThreadId, 77u);
     EXPECT_EQ(entry->description, u"TWorkerThread");
+    const auto all = GetThreadEntries();
+    ASSERT_TRUE(all.count(self));
+    const TThreadEntryInfo& listed = all.at(self);
+    EXPECT_EQ(std::tie(listed.name, listed.startAddress, listed.creatorThreadId, listed.description),
+              std::tie(entry->name, entry->startAddress, entry->creatorThreadId, entry->description));
 }
 
 TEST_F(ThreadNames, AnEmptyNameWithoutStartRemovesTheEntry)
@@ -96,6 +102,7 @@ TEST_F(ThreadNames, ALookUpGivesUpWhenTheListMutexIsHeldElsewhere)
     ASSERT_EQ(WaitForSingleObject(context.taken, 10000), WAIT_OBJECT_0);
     const DWORD before = GetTickCount();
     EXPECT_FALSE(GetThreadEntry(GetCurrentThreadId()));
+    EXPECT_TRUE(GetThreadEntries().empty());
     EXPECT_LT(GetTickCount() - before, 2000u);
     SetEvent(context.release);
     WaitForSingleObject(holder, 10000);
@@ -103,6 +110,7 @@ TEST_F(ThreadNames, ALookUpGivesUpWhenTheListMutexIsHeldElsewhere)
     CloseHandle(context.taken);
     CloseHandle(context.release);
     EXPECT_TRUE(GetThreadEntry(GetCurrentThreadId()));
+    EXPECT_TRUE(GetThreadEntries().count(GetCurrentThreadId()));
 }
 
 TEST_F(ThreadNames, ShortEntriesOfOlderCopiesAreReadAndReplacedByTheirSize)

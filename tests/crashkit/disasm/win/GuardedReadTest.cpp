@@ -128,6 +128,33 @@ TEST(GetReadableRanges, CoversTheUserAddressSpaceInOrder) {
   EXPECT_FALSE(TryRead(noAccess.Address(), &byte, 1, &table));
 }
 
+// Inside the span the table says what is readable now, outside what was; neighbours of one
+// class stay merged across the span's ends.
+TEST(GetReadableRanges, WithRangesQueriedRenewsOnlyItsSpan) {
+  const TPages pages(4, PAGE_READWRITE);
+  const TDATryRead taken = GetReadableRanges();
+  pages.Protect(0, PAGE_NOACCESS);
+  pages.Protect(2, PAGE_NOACCESS);
+  const std::size_t page = TPages::PageSize();
+  const TDATryRead table = WithRangesQueried(taken, pages.Address(page), pages.Address(3 * page));
+  const struct {
+    std::size_t offset, count;
+    TReadableClass kind;
+  } cases[] = {
+      {0, 2 * page, kReadable},       // the page before the span, as taken, and the first in it
+      {2 * page, 1, kNotReadable},    // renewed
+      {3 * page, page, kReadable},    // after the span
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.kind, ClassInTable(table, pages.Address(c.offset), c.count)) << c.offset;
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(taken.front().start, table.front().start);
+  EXPECT_EQ(taken.back().end, table.back().end);
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    EXPECT_EQ(table[i - 1].end, table[i].start);
+    EXPECT_NE(table[i - 1].kind, table[i].kind);
+  }
+}
+
 // The decoder and the walk on code in our own memory, read through the guarded reads.
 TEST(LiveProcess, WalksCodeInMemory) {
   const TPages pages(2, PAGE_EXECUTE_READWRITE);
