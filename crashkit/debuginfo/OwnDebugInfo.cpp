@@ -31,7 +31,7 @@ bool ReadName(TMiniStream& stream, bool reduced, std::u16string_view prefix, uin
         name = NumberedName(prefix, index);
         return stream.ReadByte(flag);
     }
-    std::string text;
+    std::string_view text;
     if (!stream.ReadShortString(text))
         return false;
     name = UTF8ToWide(text);
@@ -80,6 +80,7 @@ bool ReadLines(TMiniStream& stream, TMapFile& map)
     uint32_t count = 0;
     if (!stream.ReadUInt32(count) || !PlausibleCount(stream, count, 2))
         return false;
+    map.ReserveLines(count);
     uint32_t line = 0;
     uint32_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {
