@@ -1,6 +1,7 @@
 #include "debuginfo/OwnDebugInfo.h"
 
 #include <array>
+#include <utility>
 
 #include "crypto/Blowfish.h"
 #include "debuginfo/MiniStream.h"
@@ -69,7 +70,7 @@ bool ReadPublics(TMiniStream& stream, bool reduced, TMapFile& map)
         if (i == 0 ? !stream.ReadUInt32(offset) : !stream.ReadCompact(delta))
             return false;
         offset += static_cast<uint32_t>(delta);
-        map.AddPublic(true, map.Layout().codeStart + offset, name);
+        map.AddPublic(true, map.Layout().codeStart + offset, std::move(name));
     }
     map.SortPublics();
     return true;
