@@ -63,11 +63,10 @@ void TMapFile::AddSegment(bool code, uint64_t start, uint32_t length, std::u16st
     last = segments_.size() - 1;
 }
 
-void TMapFile::AddPublic(bool code, uint64_t address, std::u16string_view name)
+void TMapFile::AddPublic(bool code, uint64_t address, UnicodeString cleaned)
 {
-    if ((codeOnly_ && !code) || IsHelperName(name))
+    if ((codeOnly_ && !code) || IsHelperName(cleaned))
         return;
-    UnicodeString cleaned(name);
     UnicodeString unit;
     UnmangleNameW(cleaned, unit);
     if (cleaned.starts_with(u"@@"))

@@ -33,9 +33,11 @@ public:
     void AddSegment(bool code, uint64_t start, uint32_t length, std::u16string_view unitName, bool relative, bool merge);
     // Cleans the name: skips runtime helper names, unmangles, strips the containing unit's
     // prefix; a public named like its unit is the unit's "initialization".
-    void AddPublic(bool code, uint64_t address, std::u16string_view name);
+    void AddPublic(bool code, uint64_t address, UnicodeString name);
     // With ascending, an item not above the last one is dropped.
     void AddLine(int32_t line, uint64_t address, bool ascending);
+    // Room for that many more lines, for a source that knows its count up front.
+    void ReserveLines(size_t count) { lines_.reserve(lines_.size() + count); }
     void ForgetLastSegments() { lastSegment_[0] = lastSegment_[1] = kNone; }
 
     // Code first, then by start, longer first.

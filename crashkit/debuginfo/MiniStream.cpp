@@ -44,13 +44,13 @@ bool TMiniStream::ReadCompact(int32_t& value)
     return ReadInt32(value);
 }
 
-bool TMiniStream::ReadShortString(std::string& value)
+bool TMiniStream::ReadShortString(std::string_view& value)
 {
     uint8_t length = 0;
-    value.clear();
+    value = {};
     if (!ReadByte(length) || length > Remaining())
         return false;
-    value.assign(data_.data() + position_, length);
+    value = data_.substr(position_, length);
     position_ += length;
     return true;
 }

@@ -2,7 +2,6 @@
 // A bounded reader over a block of bytes: a read of n bytes fails, leaving its value 0 and the
 // position unchanged, when fewer than n remain.
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 class TMiniStream {
@@ -19,8 +18,8 @@ public:
     bool ReadUInt32(uint32_t& value);
     // One signed byte; -128 announces a 4-byte integer instead.
     bool ReadCompact(int32_t& value);
-    // A length byte and that many bytes.
-    bool ReadShortString(std::string& value);
+    // A length byte and that many bytes, seen in the stream's data.
+    bool ReadShortString(std::string_view& value);
 
 private:
     std::string_view data_;

@@ -1,6 +1,7 @@
 #include "debuginfo/OwnDebugInfo.h"
 
 #include <array>
+#include <utility>
 
 #include "crypto/Blowfish.h"
 #include "debuginfo/MiniStream.h"
@@ -31,7 +32,7 @@ bool ReadName(TMiniStream& stream, bool reduced, std::u16string_view prefix, uin
         name = NumberedName(prefix, index);
         return stream.ReadByte(flag);
     }
-    std::string text;
+    std::string_view text;
     if (!stream.ReadShortString(text))
         return false;
     name = UTF8ToWide(text);
@@ -69,7 +70,7 @@ bool ReadPublics(TMiniStream& stream, bool reduced, TMapFile& map)
         if (i == 0 ? !stream.ReadUInt32(offset) : !stream.ReadCompact(delta))
             return false;
         offset += static_cast<uint32_t>(delta);
-        map.AddPublic(true, map.Layout().codeStart + offset, name);
+        map.AddPublic(true, map.Layout().codeStart + offset, std::move(name));
     }
     map.SortPublics();
     return true;
@@ -80,6 +81,7 @@ bool ReadLines(TMiniStream& stream, TMapFile& map)
     uint32_t count = 0;
     if (!stream.ReadUInt32(count) || !PlausibleCount(stream, count, 2))
         return false;
+    map.ReserveLines(count);
     uint32_t line = 0;
     uint32_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {

@@ -24,6 +24,16 @@ std::map<uint32_t, std::string> NamesByIndex(const TImageView& image, const TExp
     return names;
 }
 
+// Widened straight from the table: a copy per export costs on tables of thousands.
+UnicodeString NameOf(const std::map<uint32_t, std::string>& names, uint32_t index, uint32_t ordinal)
+{
+    const auto named = names.find(index);
+    if (named != names.end())
+        return UnicodeString(named->second.begin(), named->second.end());
+    const std::string numbered = ConcatA({"#", std::to_string(ordinal)});
+    return UnicodeString(numbered.begin(), numbered.end());
+}
+
 } // namespace
 
 TExportTable::TExportTable(const TImageView& image, uint64_t imageBase, const TModuleLayout& layout)
@@ -40,9 +50,7 @@ TExportTable::TExportTable(const TImageView& image, uint64_t imageBase, const TM
         const uint64_t start = imageBase + entry->rva;
         if (start < layout.codeStart || start >= layout.codeEnd)
             continue;
-        const auto named = names.find(index);
-        const std::string name = named != names.end() ? named->second : ConcatA({"#", std::to_string(entry->ordinal)});
-        functions_.push_back({start, UnicodeString(name.begin(), name.end())});
+        functions_.push_back({start, NameOf(names, index, entry->ordinal)});
     }
     std::stable_sort(functions_.begin(), functions_.end(),
                      [](const TExportFunction& a, const TExportFunction& b) { return a.start < b.start; });

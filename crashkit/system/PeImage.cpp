@@ -1,6 +1,7 @@
 #include "system/PeImage.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -70,13 +71,22 @@ std::optional<TPeHeaders> ReadPeHeaders(const IMemoryReader& reader, uint64_t im
 std::optional<std::string> TImageView::ReadText(uint32_t rva, size_t maxLength) const
 {
     std::string text;
-    for (size_t i = 0; i <= maxLength; ++i) {
-        char c = 0;
-        if (!ReadRva(static_cast<uint32_t>(rva + i), &c, 1))
-            return std::nullopt;
-        if (c == 0)
+    const size_t scanned = maxLength + 1;
+    while (text.size() < scanned) {
+        const auto at = static_cast<uint32_t>(rva + text.size());
+        char block[kTextBlock];
+        size_t size = std::min(TextBlock(), scanned - text.size());
+        // A block that runs past the end of a readable range fails where its first bytes would not.
+        while (!ReadRva(at, block, size)) {
+            if (size == 1)
+                return std::nullopt;
+            size /= 2;
+        }
+        if (const void* end = std::memchr(block, 0, size)) {
+            text.append(block, static_cast<size_t>(static_cast<const char*>(end) - block));
             return text;
-        text += c;
+        }
+        text.append(block, size);
     }
     return std::nullopt;
 }

@@ -59,6 +59,10 @@ public:
     }
 
 protected:
+    static constexpr size_t kTextBlock = 64;
+    // How many bytes of a text one read may take: a block must read as its bytes would one by one.
+    virtual size_t TextBlock() const { return kTextBlock; }
+
     const IMemoryReader& reader_;
     uint64_t start_;
     TPeHeaders headers_;
@@ -76,4 +80,8 @@ class TFileImage : public TImageView {
 public:
     using TImageView::TImageView;
     bool ReadRva(uint32_t rva, void* out, size_t size) const override;
+
+protected:
+    // Sections of a damaged file may overlap, so a block may map elsewhere than its single bytes.
+    size_t TextBlock() const override { return 1; }
 };
