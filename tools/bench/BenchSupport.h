@@ -3,6 +3,7 @@
 // measure with, and the frame they send.
 #include "Vantel97.h"
 #include "conduvex.h"
+#include "support/ProcessProbe.h"
 
 #include <windows.h>
 
@@ -34,15 +35,6 @@ inline double CpuMs(const FILETIME& kernel, const FILETIME& user)
         return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     };
     return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
-}
-
-// Kernel and user time of the whole process, in milliseconds.
-inline double ProcessCpuMs()
-{
-    FILETIME creation, exit, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user))
-        return 0;
-    return CpuMs(kernel, user);
 }
 
 struct TRate {

@@ -22,6 +22,7 @@
 #include "conduvex.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -212,14 +213,6 @@ TComparison Compare(LinkExchange linkExchange, PlainExchange plainExchange, bool
     return comparison;
 }
 
-double ThreadCpuMs()
-{
-    FILETIME creation, exit, kernel, user;
-    if (!GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user))
-        return 0;
-    return CpuMs(kernel, user);
-}
-
 struct TWaitCost {
     double msPerExchange = 0;
     double cpuShare = 0;
@@ -230,7 +223,7 @@ struct TWaitCost {
 TWaitCost MeasureQuietGapExchanges(const TConduvex& ci, CI_HANDLE link)
 {
     const std::string request = ReadInputsFrame(kAddress);
-    const double cpuStart = ThreadCpuMs();
+    const double cpuStart = ThreadCpuMs(GetCurrentThreadId());
     const double start = NowMs();
     for (int i = 0; i < kPlainExchanges; ++i) {
         int32_t answerLength = 0;
@@ -241,7 +234,7 @@ TWaitCost MeasureQuietGapExchanges(const TConduvex& ci, CI_HANDLE link)
         PumpMessages();
     }
     const double wall = NowMs() - start;
-    return {wall / kPlainExchanges, (ThreadCpuMs() - cpuStart) / wall};
+    return {wall / kPlainExchanges, (ThreadCpuMs(GetCurrentThreadId()) - cpuStart) / wall};
 }
 
 void PrintRate(const char* name, const TRate& rate)
@@ -277,16 +270,51 @@ bool PrintComparison(const std::string& title, const TComparison& comparison)
     return share >= kRateShareGoal;
 }
 
-// Processor time per second of this process while it only waits (and runs its messages).
-double IdleCpuMsPerSecond(double seconds)
+// Waits (and runs the thread's messages) for that long.
+void Idle(double seconds)
 {
-    const double cpuStart = ProcessCpuMs();
     const double start = NowMs();
     while (NowMs() - start < seconds * 1000.0) {
         PumpMessages();
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     }
+}
+
+// Processor time per second of this process while it only waits.
+double IdleCpuMsPerSecond(double seconds)
+{
+    const double cpuStart = ProcessCpuMs();
+    const double start = NowMs();
+    Idle(seconds);
     return (ProcessCpuMs() - cpuStart) * 1000.0 / (NowMs() - start);
+}
+
+// Processor time of the given threads, in milliseconds.
+double ThreadsCpuMs(const std::vector<DWORD>& threads)
+{
+    double total = 0;
+    for (const DWORD thread : threads)
+        total += ThreadCpuMs(thread);
+    return total;
+}
+
+// The idle cost of an open UDP link, counted on the threads it started: the process's own
+// count moves in the system's 10 ms steps with whatever else the process runs.
+struct TIdleLink {
+    size_t threads = 0;
+    double cpuMsPerSecond = 0;
+};
+
+TIdleLink IdleLinkCost(const std::vector<DWORD>& before, double seconds)
+{
+    const std::vector<DWORD> now = ThreadIdsOfProcess();
+    std::vector<DWORD> started;
+    std::copy_if(now.begin(), now.end(), std::back_inserter(started),
+                 [&before](DWORD thread) { return std::find(before.begin(), before.end(), thread) == before.end(); });
+    const double cpuStart = ThreadsCpuMs(started);
+    const double start = NowMs();
+    Idle(seconds);
+    return {started.size(), (ThreadsCpuMs(started) - cpuStart) * 1000.0 / (NowMs() - start)};
 }
 
 } // namespace
@@ -338,13 +366,16 @@ int main(int argc, char** argv)
     const TWaitCost quietGap = MeasureQuietGapExchanges(ci, tcp);
     ci.ciRelease(tcp);
 
-        const double idleSeconds = std::max(seconds, kShortestIdleSeconds);
+    const double idleSeconds = std::max(seconds, kShortestIdleSeconds);
     const double baseline = IdleCpuMsPerSecond(idleSeconds);
+    const std::vector<DWORD> threadsBefore = ThreadIdsOfProcess();
     const CI_HANDLE udp = ci.OpenLink(simulator.UdpConnectionString());
     // The link's threads finish starting first: what they cost once is not its idle cost.
     if (udp != 0)
-        IdleCpuMsPerSecond(kLinkSettleSeconds);
-    const double withUdp = udp != 0 ? IdleCpuMsPerSecond(idleSeconds) : 0;
+        Idle(kLinkSettleSeconds);
+    const double cpuStart = ProcessCpuMs();
+    const TIdleLink idleLink = udp != 0 ? IdleLinkCost(threadsBefore, idleSeconds) : TIdleLink{};
+    const double withUdp = (ProcessCpuMs() - cpuStart) / idleSeconds;
     if (udp != 0)
         ci.ciRelease(udp);
 
@@ -367,10 +398,10 @@ int main(int argc, char** argv)
                 "processor %.1f%% of it (goal: under %.0f%%): %s\n",
                 quietGap.msPerExchange, 100.0 * quietGap.cpuShare, 100.0 * kWaitCpuShareGoal,
                 Verdict(quietGap.msPerExchange > 0 && quietGap.cpuShare < kWaitCpuShareGoal));
-    const double idleUdp = withUdp - baseline;
-    std::printf("Idle process: %.2f ms CPU per second; with an open idle UDP link: %.2f ms per second "
-                "(the link: %.2f ms per second; goal: under %.1f ms): %s\n",
-                baseline, withUdp, idleUdp, kIdleUdpGoalMs, Verdict(udp != 0 && idleUdp < kIdleUdpGoalMs));
+    std::printf("Idle process: %.2f ms CPU per second; with an open idle UDP link: %.2f ms per second; the "
+                "link's %zu threads: %.2f ms per second (goal: under %.1f ms): %s\n",
+                baseline, withUdp, idleLink.threads, idleLink.cpuMsPerSecond, kIdleUdpGoalMs,
+                Verdict(udp != 0 && idleLink.cpuMsPerSecond < kIdleUdpGoalMs));
     std::printf("The link against the plain client in every loop: %s\n", Verdict(measured && ratesMet));
     return measured && quietGap.msPerExchange > 0 && udp != 0 ? 0 : 1;
 }
