@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <psapi.h>
 #include <winternl.h>
 
 #include <vector>
@@ -38,11 +37,11 @@ std::vector<uint64_t> QueryProcesses(TNtQuerySystemInformation query)
 void ReadOpenProcess(HANDLE process, TGetGuiResources guiResources, const UnicodeString& systemFolder,
                      TProcessRecord& record)
 {
-    // kernel32's own export: psapi's routine only forwards to it, and loading psapi is dearer
-    // than the listing's other work.
+    // One query of the process's image name, where its module list would be read piece by piece
+    // from its memory.
     wchar_t path[kPathLength] = {};
-    const DWORD length = K32GetModuleFileNameExW(process, nullptr, path, kPathLength);
-    if (length > 0 && length < kPathLength) {
+    DWORD length = kPathLength;
+    if (QueryFullProcessImageNameW(process, 0, path, &length) && length > 0 && length < kPathLength) {
         const TPathParts parts =
             SplitImagePath(UsableImagePath(std::u16string_view(reinterpret_cast<const char16_t*>(path), length), systemFolder));
         record.fileName = parts.fileName;
