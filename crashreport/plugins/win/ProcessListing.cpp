@@ -20,13 +20,16 @@ constexpr DWORD kGdiObjects = 0;
 constexpr DWORD kUserObjects = 1;
 constexpr DWORD kPathLength = 1024;
 
-// The system's process records, 8-byte aligned; empty when no buffer size works.
+// The system's process records, 8-byte aligned; empty when no buffer size works. The first
+// buffer holds most systems' lists in one call, without asking for the size first.
 std::vector<uint64_t> QueryProcesses(TNtQuerySystemInformation query)
 {
     ULONG needed = 0;
-    query(kProcessInformation, nullptr, 0, &needed);
-    const ULONG first = needed ? needed * 2 : kFirstBuffer;
-    for (ULONG size = first; size <= std::max(first, kLastBuffer); size *= 2) {
+    std::vector<uint64_t> first(kFirstBuffer / sizeof(uint64_t));
+    if (query(kProcessInformation, first.data(), kFirstBuffer, &needed) == 0)
+        return first;
+    const ULONG next = needed ? needed * 2 : kFirstBuffer * 2;
+    for (ULONG size = next; size <= std::max(next, kLastBuffer); size *= 2) {
         std::vector<uint64_t> buffer((size + sizeof(uint64_t) - 1) / sizeof(uint64_t));
         if (query(kProcessInformation, buffer.data(), size, nullptr) == 0)
             return buffer;
