@@ -11,6 +11,9 @@
 
 namespace {
 
+// RT_VERSION, whose macro takes its character type from the build's.
+const wchar_t* const kVersionResource = MAKEINTRESOURCEW(16);
+
 const wchar_t* Wide(const UnicodeString& text)
 {
     return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -74,6 +77,17 @@ AnsiString ToAnsi(const UnicodeString& text)
     return ansi;
 }
 
+// The fixed file version of a version block as "a.b.c.d"; empty when it has none or it is zero.
+UnicodeString FixedVersionStr(const void* block)
+{
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block, L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
+        length >= sizeof *fixed && (fixed->dwFileVersionMS != 0 || fixed->dwFileVersionLS != 0))
+        return VersionToStrW(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+    return {};
+}
+
 } // namespace
 
 UnicodeString ShortPathNameW(const UnicodeString& path)
@@ -112,11 +126,10 @@ UnicodeString GetFileVersionStr(const UnicodeString& fileName)
     std::vector<char> block(size);
     if (!GetFileVersionInfoW(Wide(fileName), 0, size, block.data()))
         return {};
-    VS_FIXEDFILEINFO* fixed = nullptr;
+    const UnicodeString fixed = FixedVersionStr(block.data());
+    if (!fixed.empty())
+        return fixed;
     UINT length = 0;
-    if (VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
-        length >= sizeof *fixed && (fixed->dwFileVersionMS != 0 || fixed->dwFileVersionLS != 0))
-        return VersionToStrW(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
     const WORD* translation = nullptr;
     if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(const_cast<WORD**>(&translation)),
                         &length) || !translation || length < 4)
@@ -129,4 +142,20 @@ UnicodeString GetFileVersionStr(const UnicodeString& fileName)
         !text)
         return {};
     return TrimW(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+}
+
+UnicodeString GetModuleVersionStr(const void* module, const UnicodeString& fileName)
+{
+    const auto image = static_cast<HMODULE>(const_cast<void*>(module));
+    const HRSRC resource = FindResourceW(image, MAKEINTRESOURCEW(VS_VERSION_INFO), kVersionResource);
+    const HGLOBAL loaded = resource ? LoadResource(image, resource) : nullptr;
+    const auto* data = static_cast<const char*>(loaded ? LockResource(loaded) : nullptr);
+    if (data) {
+        // The query may write into its block: it gets a copy.
+        const std::vector<char> block(data, data + SizeofResource(image, resource));
+        const UnicodeString fixed = FixedVersionStr(block.data());
+        if (!fixed.empty())
+            return fixed;
+    }
+    return GetFileVersionStr(fileName);
 }

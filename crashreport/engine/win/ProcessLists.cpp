@@ -24,17 +24,20 @@ TNtQuerySystemInformation QueryFunction()
                  : nullptr;
 }
 
+// The first guess holds most systems' lists in one call, without asking for the size first.
 std::vector<uint8_t> QueryProcessList(TNtQuerySystemInformation query)
 {
     ULONG needed = 0;
-    query(kProcessInformationClass, nullptr, 0, &needed);
+    std::vector<uint8_t> list(kFirstGuess, 0);
+    if (query(kProcessInformationClass, list.data(), static_cast<ULONG>(list.size()), &needed) == kStatusSuccess)
+        return list;
     if (needed != 0) {
-        std::vector<uint8_t> list(static_cast<size_t>(needed) * 2, 0);
+        list.assign(static_cast<size_t>(needed) * 2, 0);
         if (query(kProcessInformationClass, list.data(), static_cast<ULONG>(list.size()), nullptr) == kStatusSuccess)
             return list;
         return {};
     }
-    for (size_t size = kFirstGuess; size <= kLargestList; size *= 2) {
+    for (size_t size = kFirstGuess * 2; size <= kLargestList; size *= 2) {
         std::vector<uint8_t> list(size, 0);
         if (query(kProcessInformationClass, list.data(), static_cast<ULONG>(size), nullptr) == kStatusSuccess)
             return list;

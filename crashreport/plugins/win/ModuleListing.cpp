@@ -28,7 +28,7 @@ std::vector<TModuleRecord> CollectModules()
             const UnicodeString path = ModulePath(region.AllocationBase);
             if (!path.empty()) {
                 modules.push_back({reinterpret_cast<uintptr_t>(region.AllocationBase), SplitImagePath(path).fileName,
-                                   GetFileVersionStr(path), path});
+                                   GetModuleVersionStr(region.AllocationBase, path), path});
             }
         }
         const uintptr_t next = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;

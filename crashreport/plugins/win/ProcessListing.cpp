@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <psapi.h>
 #include <winternl.h>
 
 #include <vector>
@@ -21,13 +20,16 @@ constexpr DWORD kGdiObjects = 0;
 constexpr DWORD kUserObjects = 1;
 constexpr DWORD kPathLength = 1024;
 
-// The system's process records, 8-byte aligned; empty when no buffer size works.
+// The system's process records, 8-byte aligned; empty when no buffer size works. The first
+// buffer holds most systems' lists in one call, without asking for the size first.
 std::vector<uint64_t> QueryProcesses(TNtQuerySystemInformation query)
 {
     ULONG needed = 0;
-    query(kProcessInformation, nullptr, 0, &needed);
-    const ULONG first = needed ? needed * 2 : kFirstBuffer;
-    for (ULONG size = first; size <= std::max(first, kLastBuffer); size *= 2) {
+    std::vector<uint64_t> first(kFirstBuffer / sizeof(uint64_t));
+    if (query(kProcessInformation, first.data(), kFirstBuffer, &needed) == 0)
+        return first;
+    const ULONG next = needed ? needed * 2 : kFirstBuffer * 2;
+    for (ULONG size = next; size <= std::max(next, kLastBuffer); size *= 2) {
         std::vector<uint64_t> buffer((size + sizeof(uint64_t) - 1) / sizeof(uint64_t));
         if (query(kProcessInformation, buffer.data(), size, nullptr) == 0)
             return buffer;
@@ -38,11 +40,11 @@ std::vector<uint64_t> QueryProcesses(TNtQuerySystemInformation query)
 void ReadOpenProcess(HANDLE process, TGetGuiResources guiResources, const UnicodeString& systemFolder,
                      TProcessRecord& record)
 {
-    // kernel32's own export: psapi's routine only forwards to it, and loading psapi is dearer
-    // than the listing's other work.
+    // One query of the process's image name, where its module list would be read piece by piece
+    // from its memory.
     wchar_t path[kPathLength] = {};
-    const DWORD length = K32GetModuleFileNameExW(process, nullptr, path, kPathLength);
-    if (length > 0 && length < kPathLength) {
+    DWORD length = kPathLength;
+    if (QueryFullProcessImageNameW(process, 0, path, &length) && length > 0 && length < kPathLength) {
         const TPathParts parts =
             SplitImagePath(UsableImagePath(std::u16string_view(reinterpret_cast<const char16_t*>(path), length), systemFolder));
         record.fileName = parts.fileName;

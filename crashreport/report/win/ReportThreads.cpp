@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "WinHandle.h"
@@ -17,8 +18,9 @@ struct TThreadState {
 };
 
 struct TThreadHandle {
-    TWinHandle handle;
+    std::shared_ptr<TWinHandle> handle = std::make_shared<TWinHandle>();
     bool suspendable = false; // opened to suspend as well as to query
+    bool traceable = false;   // opened to read the registers too
 };
 
 // Each thread of a plan is opened once, for its state, its start and its creation time alike.
@@ -29,10 +31,14 @@ const TThreadHandle& HandleOf(TThreadHandles& handles, uint32_t threadId)
     const auto [held, added] = handles.try_emplace(threadId);
     TThreadHandle& thread = held->second;
     if (added) {
-        thread.handle.Reset(OpenThreadHandle(threadId, THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION));
-        thread.suspendable = thread.handle.Valid();
+        TWinHandle& handle = *thread.handle;
+        handle.Reset(OpenThreadHandle(threadId, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION));
+        thread.traceable = handle.Valid();
+        if (!thread.traceable)
+            handle.Reset(OpenThreadHandle(threadId, THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION));
+        thread.suspendable = handle.Valid();
         if (!thread.suspendable)
-            thread.handle.Reset(OpenThreadHandle(threadId, THREAD_QUERY_INFORMATION));
+            handle.Reset(OpenThreadHandle(threadId, THREAD_QUERY_INFORMATION));
     }
     return thread;
 }
@@ -45,7 +51,7 @@ TThreadState StateOf(uint32_t threadId, const TThreadHandle& handle)
     }
     if (!handle.suspendable)
         return {};
-    const TWinHandle& thread = handle.handle;
+    const TWinHandle& thread = *handle.handle;
     TThreadState state;
     const int priority = GetThreadPriority(thread.Get());
     state.priority = priority == THREAD_PRIORITY_ERROR_RETURN ? 0 : priority;
@@ -108,7 +114,9 @@ TReportThread Describe(uint32_t threadId, int innerLevel, TThreadFacts& facts)
     thread.creatorName = CreatorNameIn(facts.entries, threadId);
     const auto entry = facts.entries.find(threadId);
     thread.startAddress =
-        StartAddressOf(handle.handle.Get(), entry != facts.entries.end() ? entry->second.startAddress : nullptr);
+        StartAddressOf(handle.handle->Get(), entry != facts.entries.end() ? entry->second.startAddress : nullptr);
+    if (handle.traceable)
+        thread.handle = handle.handle;
     return thread;
 }
 
@@ -129,7 +137,7 @@ uint32_t MainThreadId(const std::vector<uint32_t>& threadIds, TThreadHandles& ha
     uint32_t main = 0;
     uint64_t earliest = UINT64_MAX;
     for (const uint32_t threadId : threadIds) {
-        const uint64_t created = CreationTime(HandleOf(handles, threadId).handle.Get());
+        const uint64_t created = CreationTime(HandleOf(handles, threadId).handle->Get());
         if (main == 0 || created < earliest) {
             main = threadId;
             earliest = created;

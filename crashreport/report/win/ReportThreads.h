@@ -2,9 +2,11 @@
 // The threads of a report, one section each, in section order: the thread that raised and the
 // threads of the inner exceptions, the main thread, then every other thread of the process.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ReportSubject.h"
+#include "WinHandle.h"
 
 struct TReportThread {
     uint32_t threadId = 0;
@@ -21,6 +23,9 @@ struct TReportThread {
     bool notAfterRaisingCall = false;
     bool dumpAllCandidates = false;
     AnsiString explicitCandidates;
+    // The plan's own handle of the thread when it could suspend it and read its registers, so
+    // that its trace need not open it again; empty otherwise.
+    std::shared_ptr<const TWinHandle> handle;
 };
 
 // The routine a thread started with: the one the thread list recorded when the thread was

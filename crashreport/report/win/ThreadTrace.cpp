@@ -20,6 +20,8 @@ TThreadTrace TraceLiveThread(const TReportThread& traced, const ICodeNamer& name
 {
     if (traced.threadId == GetCurrentThreadId())
         return Traced(TraceCurrentThread(namer, options, traced.startAddress, &readable));
+    if (traced.handle)
+        return Traced(TraceOtherThread(traced.handle->Get(), namer, options, traced.startAddress, &readable));
     TWinHandle thread(
         OpenThreadHandle(traced.threadId, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION));
     if (!thread)

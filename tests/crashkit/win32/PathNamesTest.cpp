@@ -93,4 +93,26 @@ TEST(FileVersion, FixedVersionOrNothing)
     EXPECT_EQ(u"", GetFileVersionStr(u"C:\\no\\such\\file.dll"));
 }
 
+// A loaded module's version comes from its image; its file is read only when the image has none.
+TEST(FileVersion, ModuleVersionFromImage)
+{
+    wchar_t kernelPath[MAX_PATH];
+    wchar_t programPath[MAX_PATH];
+    ASSERT_NE(0u, GetModuleFileNameW(GetModuleHandleA("kernel32.dll"), kernelPath, MAX_PATH));
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, programPath, MAX_PATH));
+    const UnicodeString kernelVersion = GetFileVersionStr(FromWide(kernelPath));
+    ASSERT_FALSE(kernelVersion.empty());
+    const struct {
+        const void* module;
+        UnicodeString path;
+        UnicodeString expected;
+    } cases[] = {
+        {GetModuleHandleA("kernel32.dll"), FromWide(kernelPath), kernelVersion},
+        {GetModuleHandleA("kernel32.dll"), u"C:\\no\\such\\file.dll", kernelVersion},
+        {GetModuleHandleW(nullptr), FromWide(programPath), u""},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(entry.expected, GetModuleVersionStr(entry.module, entry.path));
+}
+
 } // namespace
