@@ -9,20 +9,6 @@ const wchar_t* Wide(const UnicodeString& text)
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-class TRegKey {
-public:
-    ~TRegKey()
-    {
-        if (key_)
-            RegCloseKey(key_);
-    }
-    HKEY* Out() { return &key_; }
-    HKEY Get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 } // namespace
 
 UnicodeString RegReadStr(HKEY root, const UnicodeString& keyPath, const UnicodeString& valueName)
