@@ -1,6 +1,8 @@
 #include "engine/win/ProcessLists.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "engine/ProcessThreadRecords.h"
 #include "system/OsVersion.h"
@@ -10,8 +12,8 @@
 namespace {
 
 constexpr ULONG kProcessInformationClass = 5;
-constexpr size_t kFirstGuess = 128 * 1024;
-constexpr size_t kLargestList = 4 * 1024 * 1024;
+constexpr ULONG kFirstGuess = 128 * 1024;
+constexpr ULONG kLargestList = 4 * 1024 * 1024;
 constexpr LONG kStatusSuccess = 0;
 
 using TNtQuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
@@ -24,27 +26,6 @@ TNtQuerySystemInformation QueryFunction()
                  : nullptr;
 }
 
-// The first guess holds most systems' lists in one call, without asking for the size first.
-std::vector<uint8_t> QueryProcessList(TNtQuerySystemInformation query)
-{
-    ULONG needed = 0;
-    std::vector<uint8_t> list(kFirstGuess, 0);
-    if (query(kProcessInformationClass, list.data(), static_cast<ULONG>(list.size()), &needed) == kStatusSuccess)
-        return list;
-    if (needed != 0) {
-        list.assign(static_cast<size_t>(needed) * 2, 0);
-        if (query(kProcessInformationClass, list.data(), static_cast<ULONG>(list.size()), nullptr) == kStatusSuccess)
-            return list;
-        return {};
-    }
-    for (size_t size = kFirstGuess * 2; size <= kLargestList; size *= 2) {
-        std::vector<uint8_t> list(size, 0);
-        if (query(kProcessInformationClass, list.data(), static_cast<ULONG>(size), nullptr) == kStatusSuccess)
-            return list;
-    }
-    return {};
-}
-
 const TProcessRecordLayout& NativeLayout()
 {
     if constexpr (sizeof(void*) == 8)
@@ -55,12 +36,30 @@ const TProcessRecordLayout& NativeLayout()
 
 } // namespace
 
-std::vector<uint32_t> EnumerateThreads()
+std::vector<uint64_t> ProcessSnapshot()
 {
     const TNtQuerySystemInformation query = QueryFunction();
     if (!query)
         return {};
-    const std::vector<uint8_t> list = QueryProcessList(query);
+    // The first guess holds most systems' lists in one call, without asking for the size first.
+    ULONG needed = 0;
+    std::vector<uint64_t> first(kFirstGuess / sizeof(uint64_t));
+    if (query(kProcessInformationClass, first.data(), kFirstGuess, &needed) == kStatusSuccess)
+        return first;
+    const ULONG next = needed ? needed * 2 : kFirstGuess * 2;
+    for (ULONG size = next; size <= std::max(next, kLargestList); size *= 2) {
+        std::vector<uint64_t> list((size + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+        if (query(kProcessInformationClass, list.data(), size, nullptr) == kStatusSuccess)
+            return list;
+    }
+    return {};
+}
+
+std::vector<uint32_t> EnumerateThreads()
+{
+    const std::vector<uint64_t> snapshot = ProcessSnapshot();
+    const std::span<const uint8_t> list(reinterpret_cast<const uint8_t*>(snapshot.data()),
+                                        snapshot.size() * sizeof(uint64_t));
     return ThreadIdsOfProcess(list, GetCurrentProcessId(), NativeLayout());
 }
 

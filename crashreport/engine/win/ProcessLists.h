@@ -1,5 +1,6 @@
 #pragma once
-// The current process's threads and modules, and thread handles by id.
+// The system's process snapshot, the current process's threads and modules, and thread
+// handles by id.
 #include <windows.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@ struct TModuleEntry {
     UnicodeString fileName; // without folder
 };
 
+// The system's process and thread records, 8-byte aligned; empty when no buffer size works.
+std::vector<uint64_t> ProcessSnapshot();
 // In the order in which the system lists them.
 std::vector<uint32_t> EnumerateThreads();
 // Every image in the address space, in address order.

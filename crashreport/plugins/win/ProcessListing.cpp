@@ -4,38 +4,18 @@
 #include <vector>
 
 #include "WinHandle.h"
+#include "engine/win/ProcessLists.h"
 #include "plugins/win/BoundLibrary.h"
 #include "plugins/win/ListPlugins.h"
 #include "plugins/win/SystemFolder.h"
 
 namespace {
 
-using TNtQuerySystemInformation = LONG(WINAPI*)(ULONG infoClass, void* buffer, ULONG length, ULONG* returned);
 using TGetGuiResources = DWORD(WINAPI*)(HANDLE process, DWORD kind);
 
-constexpr ULONG kProcessInformation = 5;
-constexpr ULONG kFirstBuffer = 128 * 1024;
-constexpr ULONG kLastBuffer = 4 * 1024 * 1024;
 constexpr DWORD kGdiObjects = 0;
 constexpr DWORD kUserObjects = 1;
 constexpr DWORD kPathLength = 1024;
-
-// The system's process records, 8-byte aligned; empty when no buffer size works. The first
-// buffer holds most systems' lists in one call, without asking for the size first.
-std::vector<uint64_t> QueryProcesses(TNtQuerySystemInformation query)
-{
-    ULONG needed = 0;
-    std::vector<uint64_t> first(kFirstBuffer / sizeof(uint64_t));
-    if (query(kProcessInformation, first.data(), kFirstBuffer, &needed) == 0)
-        return first;
-    const ULONG next = needed ? needed * 2 : kFirstBuffer * 2;
-    for (ULONG size = next; size <= std::max(next, kLastBuffer); size *= 2) {
-        std::vector<uint64_t> buffer((size + sizeof(uint64_t) - 1) / sizeof(uint64_t));
-        if (query(kProcessInformation, buffer.data(), size, nullptr) == 0)
-            return buffer;
-    }
-    return {};
-}
 
 void ReadOpenProcess(HANDLE process, TGetGuiResources guiResources, const UnicodeString& systemFolder,
                      TProcessRecord& record)
@@ -61,12 +41,7 @@ void ReadOpenProcess(HANDLE process, TGetGuiResources guiResources, const Unicod
 
 std::vector<TProcessRecord> CollectProcesses()
 {
-    // ntdll is in every process: no load needed.
-    const auto query = reinterpret_cast<TNtQuerySystemInformation>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query)
-        return {};
-    const std::vector<uint64_t> buffer = QueryProcesses(query);
+    const std::vector<uint64_t> buffer = ProcessSnapshot();
     if (buffer.empty())
         return {};
     const TBoundLibrary user32(L"user32.dll");
