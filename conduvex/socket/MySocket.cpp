@@ -174,9 +174,7 @@ void TMySocket::PacketArrived()
     if (failed_)
         return;
     SetEvent(arrived_.Get());
-    // One message at a time: the announcement stands for everything queued before it.
-    if (!arrivalPending_.exchange(true))
-        PostMessageA(arrivalWindow_->Handle(), kArrivalMessage, 0, 0);
+    PostArrival();
 }
 
 // Only the first failure counts; the threads stop when the socket is closed.
@@ -190,7 +188,14 @@ void TMySocket::AnnounceQueued()
 {
     if (arrivalWindow_->OwnedByCallingThread())
         Announce(onRead_);
-    else if (!arrivalPending_.exchange(true))
+    else
+        PostArrival();
+}
+
+void TMySocket::PostArrival()
+{
+    // One message at a time: the announcement stands for everything queued before it.
+    if (!arrivalPending_.exchange(true))
         PostMessageA(arrivalWindow_->Handle(), kArrivalMessage, 0, 0);
 }
 

@@ -90,6 +90,8 @@ private:
     void TakeAnswer();
     // Announces a datagram queued on the calling thread.
     void AnnounceQueued();
+    // Asks the arrival window to announce what is queued, unless it was asked already.
+    void PostArrival();
     void SetBufferSizes();
     void StartThreads();
     // True when a thread or the arrival window had failed.
