@@ -303,6 +303,8 @@ double ThreadsCpuMs(const std::vector<DWORD>& threads)
 struct TIdleLink {
     size_t threads = 0;
     double cpuMsPerSecond = 0;
+    // The whole process's, over the same time.
+    double processCpuMsPerSecond = 0;
 };
 
 TIdleLink IdleLinkCost(const std::vector<DWORD>& before, double seconds)
@@ -312,9 +314,12 @@ TIdleLink IdleLinkCost(const std::vector<DWORD>& before, double seconds)
     std::copy_if(now.begin(), now.end(), std::back_inserter(started),
                  [&before](DWORD thread) { return std::find(before.begin(), before.end(), thread) == before.end(); });
     const double cpuStart = ThreadsCpuMs(started);
+    const double processCpuStart = ProcessCpuMs();
     const double start = NowMs();
     Idle(seconds);
-    return {started.size(), (ThreadsCpuMs(started) - cpuStart) * 1000.0 / (NowMs() - start)};
+    const double elapsed = NowMs() - start;
+    return {started.size(), (ThreadsCpuMs(started) - cpuStart) * 1000.0 / elapsed,
+            (ProcessCpuMs() - processCpuStart) * 1000.0 / elapsed};
 }
 
 } // namespace
@@ -373,9 +378,7 @@ int main(int argc, char** argv)
     // The link's threads finish starting first: what they cost once is not its idle cost.
     if (udp != 0)
         Idle(kLinkSettleSeconds);
-    const double cpuStart = ProcessCpuMs();
     const TIdleLink idleLink = udp != 0 ? IdleLinkCost(threadsBefore, idleSeconds) : TIdleLink{};
-    const double withUdp = (ProcessCpuMs() - cpuStart) / idleSeconds;
     if (udp != 0)
         ci.ciRelease(udp);
 
@@ -400,7 +403,7 @@ int main(int argc, char** argv)
                 Verdict(quietGap.msPerExchange > 0 && quietGap.cpuShare < kWaitCpuShareGoal));
     std::printf("Idle process: %.2f ms CPU per second; with an open idle UDP link: %.2f ms per second; the "
                 "link's %zu threads: %.2f ms per second (goal: under %.1f ms): %s\n",
-                baseline, withUdp, idleLink.threads, idleLink.cpuMsPerSecond, kIdleUdpGoalMs,
+                baseline, idleLink.processCpuMsPerSecond, idleLink.threads, idleLink.cpuMsPerSecond, kIdleUdpGoalMs,
                 Verdict(udp != 0 && idleLink.cpuMsPerSecond < kIdleUdpGoalMs));
     std::printf("The link against the plain client in every loop: %s\n", Verdict(measured && ratesMet));
     return measured && quietGap.msPerExchange > 0 && udp != 0 ? 0 : 1;
