@@ -153,13 +153,6 @@ UnicodeString CreatorNameOf(uint32_t threadId)
     return CreatorNameIn(GetThreadEntries(), threadId);
 }
 
-uintptr_t ThreadStartAddressOf(uint32_t threadId)
-{
-    const std::optional<TThreadEntryInfo> entry = GetThreadEntry(threadId);
-    const TWinHandle thread(OpenThreadHandle(threadId, THREAD_QUERY_INFORMATION));
-    return StartAddressOf(thread.Get(), entry ? entry->startAddress : nullptr);
-}
-
 std::vector<TReportThread> PlanThreads(const TReportSubject& subject)
 {
     std::vector<TReportThread> threads;

@@ -28,10 +28,6 @@ struct TReportThread {
     std::shared_ptr<const TWinHandle> handle;
 };
 
-// The routine a thread started with: the one the thread list recorded when the thread was
-// started through it, else the one the system keeps; 0 when neither is known.
-uintptr_t ThreadStartAddressOf(uint32_t threadId);
-
 // The name of the thread that started this one; empty when unknown.
 UnicodeString CreatorNameOf(uint32_t threadId);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -379,17 +380,20 @@ TEST_F(ReportBuilder, ThreadsCarryTheRoutineTheyStartedWith)
     DWORD threadId = 0;
     const TWinHandle thread(CreateThread(nullptr, 0, WaitForEvent, release.Get(), 0, &threadId));
     ASSERT_TRUE(thread);
+    const TCrash crash(TCrashSite::A, u"crasher");
+    const auto plannedStart = [&] {
+        const std::vector<TReportThread> threads = PlanThreads(CrashSubject(crash));
+        const auto planned = std::find_if(threads.begin(), threads.end(),
+                                          [&](const TReportThread& entry) { return entry.threadId == threadId; });
+        return planned != threads.end() ? std::optional<uintptr_t>(planned->startAddress) : std::nullopt;
+    };
     // The system's record, where it keeps one (Wine does not).
-    const uintptr_t system = ThreadStartAddressOf(threadId);
-    EXPECT_TRUE(system == 0 || system == reinterpret_cast<uintptr_t>(&WaitForEvent)) << system;
+    const std::optional<uintptr_t> system = plannedStart();
+    ASSERT_TRUE(system);
+    EXPECT_TRUE(*system == 0 || *system == reinterpret_cast<uintptr_t>(&WaitForEvent)) << *system;
     // The thread list's record comes first.
     SetThreadEntry(threadId, nullptr, u"waiter", 0, reinterpret_cast<const void*>(&RecordedRoutine), u"");
-    const TCrash crash(TCrashSite::A, u"crasher");
-    const std::vector<TReportThread> threads = PlanThreads(CrashSubject(crash));
-    const auto planned = std::find_if(threads.begin(), threads.end(),
-                                      [&](const TReportThread& entry) { return entry.threadId == threadId; });
-    ASSERT_NE(threads.end(), planned);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(&RecordedRoutine), planned->startAddress);
+    EXPECT_EQ(std::optional<uintptr_t>(reinterpret_cast<uintptr_t>(&RecordedRoutine)), plannedStart());
     SetEvent(release.Get());
     WaitForSingleObject(thread.Get(), INFINITE);
     SetThreadEntry(threadId, nullptr, u"", 0, nullptr, u"");
