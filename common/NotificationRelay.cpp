@@ -10,6 +10,11 @@ bool TNotificationTarget::HasWindow() const
     return window != nullptr && window != reinterpret_cast<HWND>(INVALID_HANDLE_VALUE);
 }
 
+bool TNotificationTarget::ReachesHost() const
+{
+    return callback != nullptr || (HasWindow() && message != 0);
+}
+
 void TNotificationTarget::Deliver(uint16_t kind, uint16_t data) const
 {
     // The host's callback may fault: that is reported where it ran and the delivery goes on.
@@ -82,6 +87,10 @@ bool TNotificationRelay::GetCallBackNotification(TCiNotifyCallback& callback, ui
 
 void TNotificationRelay::NotifyData(uint16_t kind, ICommunicationInterface* link)
 {
+    // With nobody to tell (as during an exchange) the link is not looked at: on a socket
+    // that look is a call into the system, paid by every exchange's reply.
+    if (!Snapshot().ReachesHost())
+        return;
     if (quietUntilNewBytes_ && (!link || link->ReadLength() <= 0))
         return;
     quietUntilNewBytes_ = false;

@@ -33,6 +33,8 @@ struct TNotificationTarget {
     uint32_t userData = 0;
 
     bool HasWindow() const;
+    // A callback, or a window with a message, is registered.
+    bool ReachesHost() const;
     // Callback first, then the window message (posted or sent).
     void Deliver(uint16_t kind, uint16_t data) const;
 };
