@@ -133,6 +133,29 @@ TEST_F(SystemExceptionsTest, ExceptionsOutsideTheLibrarysImageAreLeftAlone)
     EXPECT_FALSE(thrown);
 }
 
+// A thread of this process held suspended, so that it is alive while it is named: the name of an
+// ended thread may go with the list's next change. Runs to its end when the scope ends.
+class TSuspendedThread {
+public:
+    TSuspendedThread() : handle_(CreateThread(nullptr, 0, ReturnAtOnce, nullptr, CREATE_SUSPENDED, &id_)) {}
+    ~TSuspendedThread()
+    {
+        if (!handle_)
+            return;
+        ResumeThread(handle_);
+        WaitForSingleObject(handle_, INFINITE);
+        CloseHandle(handle_);
+    }
+    TSuspendedThread(const TSuspendedThread&) = delete;
+    TSuspendedThread& operator=(const TSuspendedThread&) = delete;
+    DWORD Id() const { return id_; }
+
+private:
+    static DWORD WINAPI ReturnAtOnce(void*) { return 0; }
+    DWORD id_ = 0;
+    HANDLE handle_;
+};
+
 EXCEPTION_RECORD NamingRecord(ULONG_PTR type, const char* name, DWORD thread, ULONG_PTR flags)
 {
     EXCEPTION_RECORD record{};
@@ -151,7 +174,9 @@ TEST_F(SystemExceptionsTest, TheThreadNamingConventionNamesTheGivenOrTheRaisingT
     EXPECT_TRUE(NameThreadFromRecord(NamingRecord(0x1000, "named by the host", static_cast<DWORD>(-1), 0)));
     ASSERT_TRUE(GetThreadEntry(self));
     EXPECT_EQ(GetThreadEntry(self)->name, u"named by the host");
-    const DWORD other = self + 4;
+    const TSuspendedThread otherThread;
+    const DWORD other = otherThread.Id();
+    ASSERT_NE(other, 0u);
     EXPECT_TRUE(NameThreadFromRecord(NamingRecord(0x1000, "for another", other, 0)));
     ASSERT_TRUE(GetThreadEntry(other));
     EXPECT_EQ(GetThreadEntry(other)->name, u"for another");
