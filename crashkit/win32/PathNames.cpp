@@ -77,15 +77,26 @@ AnsiString ToAnsi(const UnicodeString& text)
     return ansi;
 }
 
-// The fixed file version of a version block as "a.b.c.d"; empty when it has none or it is zero.
-UnicodeString FixedVersionStr(const void* block)
+// A version block's fixed file version as "a.b.c.d", else the FileVersion text of its first
+// translation; empty when it has neither.
+UnicodeString VersionStrOf(const void* block)
 {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     if (VerQueryValueW(block, L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
         length >= sizeof *fixed && (fixed->dwFileVersionMS != 0 || fixed->dwFileVersionLS != 0))
         return VersionToStrW(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
-    return {};
+    const WORD* translation = nullptr;
+    if (!VerQueryValueW(block, L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(const_cast<WORD**>(&translation)),
+                        &length) || !translation || length < 4)
+        return {};
+    UnicodeString code = DWordToHexW(uint32_t{translation[0]} << 16 | translation[1]);
+    PadStrW(code, 8, u'0');
+    const UnicodeString query = u"\\StringFileInfo\\" + code + u"\\FileVersion";
+    const wchar_t* text = nullptr;
+    if (!VerQueryValueW(block, Wide(query), reinterpret_cast<void**>(const_cast<wchar_t**>(&text)), &length) || !text)
+        return {};
+    return TrimW(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
 }
 
 } // namespace
@@ -126,22 +137,7 @@ UnicodeString GetFileVersionStr(const UnicodeString& fileName)
     std::vector<char> block(size);
     if (!GetFileVersionInfoW(Wide(fileName), 0, size, block.data()))
         return {};
-    const UnicodeString fixed = FixedVersionStr(block.data());
-    if (!fixed.empty())
-        return fixed;
-    UINT length = 0;
-    const WORD* translation = nullptr;
-    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(const_cast<WORD**>(&translation)),
-                        &length) || !translation || length < 4)
-        return {};
-    UnicodeString code = DWordToHexW(uint32_t{translation[0]} << 16 | translation[1]);
-    PadStrW(code, 8, u'0');
-    const UnicodeString query = u"\\StringFileInfo\\" + code + u"\\FileVersion";
-    const wchar_t* text = nullptr;
-    if (!VerQueryValueW(block.data(), Wide(query), reinterpret_cast<void**>(const_cast<wchar_t**>(&text)), &length) ||
-        !text)
-        return {};
-    return TrimW(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+    return VersionStrOf(block.data());
 }
 
 UnicodeString GetModuleVersionStr(const void* module, const UnicodeString& fileName)
@@ -153,9 +149,7 @@ UnicodeString GetModuleVersionStr(const void* module, const UnicodeString& fileN
     if (data) {
         // The query may write into its block: it gets a copy.
         const std::vector<char> block(data, data + SizeofResource(image, resource));
-        const UnicodeString fixed = FixedVersionStr(block.data());
-        if (!fixed.empty())
-            return fixed;
+        return VersionStrOf(block.data());
     }
     return GetFileVersionStr(fileName);
 }

@@ -13,6 +13,6 @@ AnsiString LongPathNameA(const AnsiString& path);
 // The fixed file version as "a.b.c.d", else the FileVersion text of the first translation;
 // empty without a version resource.
 UnicodeString GetFileVersionStr(const UnicodeString& fileName);
-// The same for a loaded module: its image's fixed version when it has one, which spares opening
-// the file twice; else that of its file.
+// The same for a loaded module, read from its image's version resource, which spares opening
+// the file twice; from its file only when the image has none.
 UnicodeString GetModuleVersionStr(const void* module, const UnicodeString& fileName);
