@@ -28,15 +28,6 @@ inline double NowMs()
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-// Kernel plus user time, in milliseconds.
-inline double CpuMs(const FILETIME& kernel, const FILETIME& user)
-{
-    const auto ticks = [](const FILETIME& time) {
-        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    };
-    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
-}
-
 struct TRate {
     double callsPerSecond = 0;
     double cpuMsPerCall = 0;

@@ -36,14 +36,7 @@ struct TCpuSample {
 
 TCpuSample Sample()
 {
-    FILETIME creation, exit, kernel, user;
-    TCpuSample sample{};
-    if (GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user))
-        sample.processMs = CpuMs(kernel, user);
-    if (GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user))
-        sample.threadMs = CpuMs(kernel, user);
-    sample.wallMs = NowMs();
-    return sample;
+    return {ProcessCpuMs(), ThreadCpuMs(GetCurrentThreadId()), NowMs()};
 }
 
 std::string EventName(const char* what, DWORD parentId)
