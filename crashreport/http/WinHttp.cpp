@@ -93,6 +93,8 @@ TWinHttp::TWinHttp(const THttpServer& server, IProgressAlert* alert, const TUplo
     if (ownAlert_)
         ownAlert_->AddArea(L"", kOwnAlertWeight);
     const THttpServerText parsed = ParseHttpServerText(server.server);
+    // An address that says https is never sent in clear, whatever the TLS switch says.
+    settings_.ssl = settings_.ssl || parsed.https;
     host_ = Widen(parsed.host);
     path_ = Widen(parsed.path);
 }

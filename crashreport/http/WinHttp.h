@@ -30,7 +30,8 @@ using THttpProxyFinder = std::function<std::optional<THttpProxyList>(HINTERNET s
 
 struct THttpServer {
     AnsiString server; // "[scheme://]host[/path]"
-    bool ssl = false;
+    bool ssl = false;  // TLS for any address; an "https://" address takes TLS without it
+
     uint16_t port = 0; // 0: the scheme's default
     bool quiet = false;
     UnicodeString account;  // for 401

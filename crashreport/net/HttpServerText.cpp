@@ -17,13 +17,14 @@ bool StartsWithoutCase(std::string_view text, std::string_view prefix)
 
 THttpServerText ParseHttpServerText(std::string_view server)
 {
+    const bool https = StartsWithoutCase(server, "https://");
     const size_t scheme = server.find("://");
     if (scheme != std::string_view::npos)
         server.remove_prefix(scheme + 3);
     const size_t slash = server.find('/');
     if (slash == std::string_view::npos)
-        return {std::string(server), "/"};
-    return {std::string(server.substr(0, slash)), std::string(server.substr(slash))};
+        return {std::string(server), "/", https};
+    return {std::string(server.substr(0, slash)), std::string(server.substr(slash)), https};
 }
 
 bool IsWebUrl(std::string_view url)

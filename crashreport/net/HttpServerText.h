@@ -7,6 +7,7 @@
 struct THttpServerText {
     std::string host;
     std::string path; // from the first "/" on; "/" when none
+    bool https = false; // the address itself asks for TLS
 };
 
 THttpServerText ParseHttpServerText(std::string_view server);

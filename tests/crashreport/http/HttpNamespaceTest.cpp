@@ -19,25 +19,30 @@ protected:
     }
 };
 
+// With the TLS switch on or off: the address says https.
 TEST_F(UploadInNamespace, HttpsCertificateOfASystemTrustedCaIsAcceptedForItsHostNameOnly)
 {
     const char* caFolder = std::getenv("CRASHREPORT_TEST_CA_DIR");
     ASSERT_NE(caFolder, nullptr);
     const TMailTestServer running(kScript, std::string("--ca-dir ") + caFolder);
     ASSERT_EQ(running.Failure(), "");
-    THttpServer server = Server(running);
-    server.server = "https://localhost/upload";
-    server.ssl = true;
-    std::string response;
-    TWinHttp trusted(server);
-    EXPECT_TRUE(trusted.UploadForm(u"", Fields(), {}, false, response)) << trusted.LastError();
-    EXPECT_EQ(response, "Report received");
-    // The certificate names "localhost" only.
-    server.server = "https://127.0.0.1/upload";
-    TWinHttp otherName(server);
-    EXPECT_FALSE(otherName.UploadForm(u"", Fields(), {}, false, response));
-    EXPECT_NE(running.ReadFile("request-1.json"), "");
-    EXPECT_EQ(running.ReadFile("request-2.json"), "");
+    int received = 0;
+    for (const bool ssl : {true, false}) {
+        SCOPED_TRACE(ssl ? "TLS switch on" : "TLS switch off");
+        THttpServer server = Server(running);
+        server.server = "https://localhost/upload";
+        server.ssl = ssl;
+        std::string response;
+        TWinHttp trusted(server);
+        EXPECT_TRUE(trusted.UploadForm(u"", Fields(), {}, false, response)) << trusted.LastError();
+        EXPECT_EQ(response, "Report received");
+        EXPECT_NE(running.ReadFile("request-" + std::to_string(++received) + ".json"), "");
+        // The certificate names "localhost" only.
+        server.server = "https://127.0.0.1/upload";
+        TWinHttp otherName(server);
+        EXPECT_FALSE(otherName.UploadForm(u"", Fields(), {}, false, response));
+        EXPECT_EQ(running.ReadFile("request-" + std::to_string(received + 1) + ".json"), "");
+    }
 }
 
 } // namespace

@@ -136,21 +136,36 @@ TEST_F(WinHttpUpload, AnswerThatDoesNotEndIsCutOff)
     EXPECT_EQ(response.find_first_not_of('x'), std::string::npos);
 }
 
+// An "https://" address goes over TLS whether or not the TLS switch is set: its certificate is
+// checked, and a refused one sends nothing. With the switch off an "http://" address goes plain,
+// which a TLS server cannot read. A server a row, so that no TLS session of an earlier row is
+// taken up again.
 TEST_F(WinHttpUpload, HttpsCertificatesAreCheckedUnlessAllowed)
 {
-    const TMailTestServer running(kScript, "--tls");
-    ASSERT_EQ(running.Failure(), "");
-    THttpServer server = Server(running);
-    server.server = "https://localhost/upload";
-    server.ssl = true;
-    std::string response;
-    TWinHttp checking(server);
-    EXPECT_FALSE(checking.UploadForm(u"", Fields(), {}, false, response));
-    EXPECT_EQ(running.ReadFile("request-1.json"), "");
-    server.acceptAnyCertificate = true;
-    TWinHttp trusting(server);
-    EXPECT_TRUE(trusting.UploadForm(u"", Fields(), {}, false, response)) << trusting.LastError();
-    EXPECT_NE(running.ReadFile("request-1.json").find("\"path\": \"/upload\""), std::string::npos);
+    struct TRow {
+        const char* address;
+        bool ssl;
+        bool overTls;
+    };
+    for (const TRow row : {TRow{"https://localhost/upload", true, true}, TRow{"https://localhost/upload", false, true},
+                           TRow{"HTTPS://localhost/upload", false, true}, TRow{"http://localhost/upload", true, true},
+                           TRow{"http://localhost/upload", false, false}}) {
+        SCOPED_TRACE(std::string(row.address) + (row.ssl ? " with TLS on" : " with TLS off"));
+        const TMailTestServer running(kScript, "--tls");
+        ASSERT_EQ(running.Failure(), "");
+        THttpServer server = Server(running);
+        server.server = row.address;
+        server.ssl = row.ssl;
+        std::string response;
+        TWinHttp checking(server);
+        EXPECT_FALSE(checking.UploadForm(u"", Fields(), {}, false, response));
+        EXPECT_EQ(running.ReadFile("request-1.json"), "");
+        server.acceptAnyCertificate = true;
+        TWinHttp trusting(server);
+        EXPECT_EQ(trusting.UploadForm(u"", Fields(), {}, false, response), row.overTls) << trusting.LastError();
+        const std::string request = running.ReadFile("request-1.json");
+        EXPECT_EQ(request.find("\"path\": \"/upload\"") != std::string::npos, row.overTls) << request;
+    }
 }
 
 } // namespace

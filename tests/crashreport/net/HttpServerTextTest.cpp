@@ -9,10 +9,14 @@ TEST(HttpServerText, SchemeHostAndPath)
     const THttpServerText full = ParseHttpServerText("https://reports.example.org/upload/form.php");
     EXPECT_EQ(full.host, "reports.example.org");
     EXPECT_EQ(full.path, "/upload/form.php");
+    EXPECT_TRUE(full.https);
     const THttpServerText bare = ParseHttpServerText("reports.example.org");
     EXPECT_EQ(bare.host, "reports.example.org");
     EXPECT_EQ(bare.path, "/");
+    EXPECT_FALSE(bare.https);
     EXPECT_EQ(ParseHttpServerText("host/a").path, "/a");
+    EXPECT_TRUE(ParseHttpServerText("HTTPS://host").https);
+    EXPECT_FALSE(ParseHttpServerText("http://host/https://").https);
 }
 
 TEST(HttpServerText, OnlyWebAddressesAreOpened)
