@@ -14,8 +14,10 @@ with --drop it closes each connection after reading the request, without an answ
 --status N every answer is that status (with its usual reason); with
 --tunnel it takes CONNECT (written to STATE/connect-N.json, checked against --proxy-auth) and
 ends the tunnel itself, with TLS of a self-signed certificate; --tls,
---ca and --ca-dir FOLDER (a certificate of the CA in that folder) make it an https server. It
-writes STATE/ready.json once it listens and ends when STATE/stop appears.
+--ca and --ca-dir FOLDER (a certificate of the CA in that folder) make it an https server. A
+plain server that is greeted with TLS writes STATE/tls-hello-N.txt and hangs up. It listens at a
+free port or --port PORT, writes STATE/ready.json once it listens and ends when STATE/stop
+appears.
 """
 import argparse
 import base64
@@ -24,6 +26,8 @@ import email.policy
 import http.server
 import json
 import os
+import socket
+import ssl
 import sys
 import threading
 
@@ -51,13 +55,22 @@ def basic(account):
 
 
 def make_handler(state, auth, proxy_auth, redirect, drop, silent, status, endless, tunnel_context):
-    counter = {"requests": 0, "connects": 0}
+    counter = {"requests": 0, "connects": 0, "hellos": 0}
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
         def log_message(self, *args):
             pass
+
+        def handle(self):
+            # A TLS handshake record where an HTTP request line belongs.
+            if not isinstance(self.connection, ssl.SSLSocket) and self.connection.recv(1, socket.MSG_PEEK) == b"\x16":
+                counter["hellos"] += 1
+                with open(os.path.join(state, "tls-hello-%d.txt" % counter["hellos"]), "w") as out:
+                    out.write("TLS handshake\n")
+                return
+            super().handle()
 
         def answer(self, status, headers=(), text=b""):
             self.send_response(status)
@@ -134,6 +147,7 @@ def make_handler(state, auth, proxy_auth, redirect, drop, silent, status, endles
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--state", required=True)
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--auth")
     parser.add_argument("--proxy-auth")
     parser.add_argument("--redirect", action="store_true")
@@ -148,7 +162,7 @@ def main():
     arguments = parser.parse_args()
     os.makedirs(arguments.state, exist_ok=True)
     tunnel_context = make_context(arguments.state, False) if arguments.tunnel else None
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", arguments.port),
                                              make_handler(arguments.state, arguments.auth, arguments.proxy_auth,
                                                           arguments.redirect, arguments.drop, arguments.silent, arguments.status,
                                                           arguments.endless, tunnel_context))

@@ -166,6 +166,20 @@ TEST(ConduvexRoad, AReportSentOnItsOwnLogsInWithTheStoredPasswordAndArrives)
     FreeLibrary(library);
 }
 
+// An upload address that says https goes over TLS though the settings' TLS switch is off: the
+// server, a plain one, is greeted with a TLS handshake and never gets the report in clear.
+TEST(ConduvexRoad, AReportUploadedToAnHttpsAddressIsNeverSentInClear)
+{
+    const TMailTestServer server("../http/http_server.py", "--port " + std::to_string(ROAD_UPLOAD_PORT));
+    ASSERT_EQ(server.Failure(), "");
+    const fs::path folder = PrepareCase("https-upload", "upload");
+    EXPECT_EQ(RunHost(folder, L"av"), 0);
+    for (int wait = 0; wait < 100 && server.ReadFile("tls-hello-1.txt").empty(); ++wait)
+        Sleep(100);
+    EXPECT_EQ(server.ReadFile("tls-hello-1.txt"), "TLS handshake\n");
+    EXPECT_EQ(server.ReadFile("request-1.json"), "");
+}
+
 TEST(ConduvexRoad, TheLibrarysOwnErrorInsideAnExportMakesNoReport)
 {
     const fs::path folder = PrepareCase("own-error", "quiet");
