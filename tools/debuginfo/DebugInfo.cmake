@@ -1,6 +1,7 @@
 # The DLLs (and a host program that wants its own functions named in reports) carry their own
 # debug information as the resource "ZEL"/"EXCEPT". It is written from a first link of the DLL
-# (functions from nm, units and lines from the DWARF line table) and embedded by a second link
+# (functions from nm, units and lines from the DWARF line table and addr2line, which the
+# generator finds beside objdump) and embedded by a second link
 # of the same objects plus the resource; the code of the two links must be byte-identical. The
 # linker picks a DLL's image base from its output path, so the second link is given the base of
 # the first.

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes a module's own debug information (resource "ZEL"/"EXCEPT", or a ".zel" side file)
-from what the GNU tools read in the linked image: functions from nm, units and lines from the
-DWARF line table as objdump decodes it.
+from what the GNU tools read in the linked image: functions from nm, the addresses of lines from
+the DWARF line table as objdump decodes it, and for each of them the file and line of the
+function that nm names there (where code of another function was inlined, the line that calls
+it) as addr2line tells them.
 
 Layout: the marker text, then five little-endian dwords (format version 3, the CRC-32 and the
 length of the unpacked stream, flags, payload length), then the payload: the stream packed as
@@ -13,6 +15,7 @@ place of each name, no line items, flag 1 in the header) and the full data goes 
 side file, which the module's settings name by its "MinDebugInfo" text (--settings writes them).
 """
 import argparse
+import bisect
 import os
 import re
 import struct
@@ -31,13 +34,19 @@ NAME_LEFT_OUT = b"\x01"
 KEY_PREFIX = "zelDbg#"
 
 _ROW = re.compile(r"^(\S+)\s+(\d+|-)\s+(0x[0-9a-fA-F]+)(?:\s+\d+)?(?:\s+x)?\s*$")
+# addr2line's "file:line" (a line "?" is unknown), perhaps with a discriminator.
+_PLACE = re.compile(r"^(.*):(\d+)(?: \(discriminator \d+\))?$")
 # GCC's copies of a function keep its name: " [clone .cold]" in C++ names, ".cold", ".isra.0",
 # ".part.0" and the like in C names.
 _CLONE = re.compile(r" \[clone [^\]]*\]|(\.(cold|isra|part|constprop|lto_priv)(\.\d+)?)+$")
 
 
 def run(command):
-    return subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True, errors="replace").stdout
+    return run_with_input(command, None)
+
+
+def run_with_input(command, text):
+    return subprocess.run(command, check=True, input=text, stdout=subprocess.PIPE, text=True, errors="replace").stdout
 
 
 def read_publics(nm, path, code_start, code_end):
@@ -54,12 +63,31 @@ def read_publics(nm, path, code_start, code_end):
     return sorted(publics.items())
 
 
+def outermost_places(addr2line, path, addresses):
+    """address -> (file name, line) in the outermost function at that address: one unit name
+    per segment cannot name the header of inlined code, so a frame shows the inlined call."""
+    places = {}
+    if not addresses:
+        return places
+    output = run_with_input([addr2line, "-a", "-i", "-e", path], "\n".join("%x" % a for a in addresses))
+    address = None
+    for text in output.splitlines():
+        if text.startswith("0x"):
+            address = int(text, 16)
+            continue
+        match = _PLACE.match(text)
+        if address is not None and match and match.group(1) != "??":
+            places[address] = (os.path.basename(match.group(1)), int(match.group(2)))
+        else:
+            places.pop(address, None)
+    return places
+
+
 def read_line_table(objdump, path, code_start, code_end):
-    """Segments (start, end, unit) from the line table's sequences, named after their
-    compilation unit, and the line of each row address; where rows share an address the last
-    one counts."""
-    segments, lines = [], {}
-    unit, previous, rows = None, None, []
+    """Segments (start, end, unit) and the line of each row address of the line table's
+    sequences, both taken from the function that holds the row (outermost_places); rows that
+    addr2line cannot place keep their compilation unit and own line."""
+    sequences, unit, previous, rows = [], None, None, []
     for text in run([objdump, "--dwarf=decodedline", path]).splitlines():
         if text.startswith("File name") and previous and previous.endswith(":"):
             unit = os.path.basename(previous[:-1])
@@ -72,16 +100,40 @@ def read_line_table(objdump, path, code_start, code_end):
             rows.append((address, int(line)))
             continue
         if rows and code_start <= rows[0][0] < address <= code_end:
-            segments.append((rows[0][0], address, unit))
-            for row_address, row_line in rows:
-                if row_address < address:
-                    lines[row_address] = row_line
+            # Where rows share an address the last one counts.
+            sequences.append((unit, address, dict((a, n) for a, n in rows if a < address)))
         rows = []
+    places = outermost_places(re.sub(r"objdump$", "addr2line", objdump), path,
+                              sorted({a for _, _, rows in sequences for a in rows}))
+    segments, lines = [], {}
+    for unit, end, rows in sequences:
+        addresses = sorted(rows)
+        for address, following in zip(addresses, addresses[1:] + [end]):
+            name, lines[address] = places.get(address, (unit, rows[address]))
+            segments.append((address, following, name))
     return sorted(segments), sorted(lines.items())
 
 
+def with_head_lines(publics, segments, lines, code_end):
+    """Each function's first byte on the lowest line of its own file in it (the byte after
+    keeps the line that was there): a frame's line is counted from the line at its function's
+    start, which GCC sometimes gives a later statement than the function's head."""
+    addresses, line_of = [address for address, _ in lines], dict(lines)
+    unit_of = {start: unit for start, _, unit in segments}  # one segment per row, not yet merged
+    ends = [address for address, _ in publics[1:]] + [code_end]
+    for (start, _), end in zip(publics, ends):
+        if start not in line_of:
+            continue
+        rows = addresses[bisect.bisect_left(addresses, start):bisect.bisect_left(addresses, end)]
+        head = min(line_of[row] for row in rows if unit_of[row] == unit_of[start])
+        if head < line_of[start]:
+            line_of.setdefault(start + 1, line_of[start])
+            line_of[start] = head
+    return sorted(line_of.items())
+
+
 def merged(segments):
-    """Touching sequences of one unit become one segment."""
+    """Touching ranges of one unit become one segment."""
     result = []
     for start, end, unit in segments:
         if result and result[-1][2] == unit and result[-1][1] >= start - 2:
@@ -144,7 +196,7 @@ def read_tables(image_path, nm, objdump):
     publics = read_publics(nm, image_path, code_start, code_end)
     segments, lines = read_line_table(objdump, image_path, code_start, code_end)
     entry = image.image_base + image.entry_point if image.entry_point else 0
-    return merged(segments), publics, lines, code_start, entry
+    return merged(segments), publics, with_head_lines(publics, segments, lines, code_end), code_start, entry
 
 
 def packed(tables, reduced=False):

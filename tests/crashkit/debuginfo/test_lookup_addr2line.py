@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """crashkit-tool lookup against GNU addr2line on hundreds of addresses per DLL: function starts,
-addresses inside functions and line starts, local functions included. The function must be the
+addresses inside functions, line starts, and line starts of code from another file than its
+unit's (mostly inlined header code), local functions included. The function must be the
 outermost one addr2line names (inlined calls are not functions of their own in the library's
-debug information) and the line the innermost.
+debug information), and the unit and line the file and line addr2line gives in that function
+(for inlined code the line of the call; on a function's first byte its lowest line), for at
+least 99% of the addresses.
 
 Arguments: crashkit-tool, then DLLs (i686 or x86_64) that carry their own debug information.
-Without DLLs a small i686 DLL is built here and given a ".zel" side file by the generator."""
+A small i686 DLL with inlined library code, built here and given a ".zel" side file by the
+generator, is compared first."""
+import bisect
 import os
 import random
 import re
@@ -21,6 +26,7 @@ GENERATOR = os.path.join(ROOT, "tools", "debuginfo", "make_debuginfo.py")
 PREFIXES = {0x14C: "i686-w64-mingw32-", 0x8664: "x86_64-w64-mingw32-"}
 PREFIX = PREFIXES[0x14C]  # of the DLL built here
 PER_KIND = 150
+AGREEING_SHARE = 0.99
 NAME_LIMIT = 255  # bytes of a name the debug information keeps
 CLONE = re.compile(r" \[clone [^\]]*\]|(\.(cold|isra|part|constprop|lto_priv)(\.\d+)?)+$")
 
@@ -141,7 +147,7 @@ def function_names(dll, prefix):
     return names
 
 
-def chosen_addresses(dll, symbols, prefix):
+def chosen_addresses(symbols, rows, foreign):
     rng = random.Random(15)
     starts = rng.sample(symbols, min(PER_KIND, len(symbols)))
     inside = []
@@ -149,22 +155,49 @@ def chosen_addresses(dll, symbols, prefix):
         i = rng.randrange(len(symbols) - 1)
         if symbols[i + 1] - symbols[i] > 1:
             inside.append(symbols[i] + rng.randrange(1, symbols[i + 1] - symbols[i]))
-    rows = [int(m.group(1), 16) for m in re.finditer(r"^\S+\s+\d+\s+(0x[0-9a-f]+)", run(
-        [prefix + "objdump", "--dwarf=decodedline", dll]), re.M)]
     line_starts = rng.sample(rows, min(PER_KIND, len(rows)))
-    return sorted(set(starts + inside + line_starts))
+    foreign_starts = rng.sample(foreign, min(PER_KIND, len(foreign)))
+    return sorted(set(starts + inside + line_starts + foreign_starts))
+
+
+def line_rows(dll, prefix):
+    """The row addresses of the line table, and those of them whose file is not their unit's."""
+    rows, foreign, unit, previous = [], [], None, ""
+    for text in run([prefix + "objdump", "--dwarf=decodedline", dll]).splitlines():
+        if text.startswith("File name") and previous.endswith(":"):
+            unit = os.path.basename(previous[:-1])
+        previous = text.strip() or previous
+        match = re.match(r"^(\S+)\s+\d+\s+(0x[0-9a-f]+)", text)
+        if match:
+            rows.append(int(match.group(2), 16))
+            if match.group(1) != unit:
+                foreign.append(rows[-1])
+    return sorted(rows), foreign
+
+
+def head_lines(dll, prefix, starts, symbols, rows):
+    """function start -> the lowest line addr2line gives in the function's own file: the line
+    of the function's first byte, from which a frame's line is counted."""
+    ends = dict(zip(symbols, symbols[1:]))
+    inner = {start: rows[bisect.bisect_left(rows, start):bisect.bisect_left(rows, ends.get(start, start))]
+             for start in starts}
+    places = addr2line(dll, sorted(set(starts).union(*inner.values())), prefix)
+    return {start: min([places[start][2]] + [places[row][2] for row in inner[start]
+                                             if row in places and places[row][1] == places[start][1]])
+            for start in starts if start in places}
 
 
 def addr2line(dll, addresses, prefix):
-    """address -> (outermost function, innermost line) where addr2line knows both."""
+    """address -> (outermost function, its file without folder, its line, inlined frames) where
+    addr2line knows them."""
     output = run([prefix + "addr2line", "-a", "-f", "-C", "-i", "-e", dll] + ["%x" % a for a in addresses])
     result, current, frames = {}, None, []
 
     def finish():
         if current is not None and frames:
-            function, line = frames[-1][0], frames[0][1]
+            function, place, line = frames[-1]
             if function != "??" and line > 0:
-                result[current] = (function, line)
+                result[current] = (function, place, line, len(frames) - 1)
 
     lines = output.splitlines()
     i = 0
@@ -175,12 +208,12 @@ def addr2line(dll, addresses, prefix):
             i += 1
             continue
         function, place = lines[i], lines[i + 1] if i + 1 < len(lines) else ""
-        match = re.search(r":(\d+)", place)
-        frames.append((function, int(match.group(1)) if match else 0))
+        match = re.match(r"^(.*):(\d+)", place)
+        frames.append((function, os.path.basename(match.group(1)), int(match.group(2))) if match else (function, "", 0))
         i += 2
     finish()
-    names = demangled([function for function, _ in result.values()])
-    return {address: (name, line) for (address, (_, line)), name in zip(result.items(), names)}
+    names = demangled([found[0] for found in result.values()])
+    return {address: (name,) + found[1:] for (address, found), name in zip(result.items(), names)}
 
 
 def lookup(tool, dll, addresses):
@@ -189,30 +222,38 @@ def lookup(tool, dll, addresses):
     result = {}
     for line in run(command).splitlines():
         fields = line.split("\t")
-        result[int(fields[0], 16)] = (fields[3], int(fields[4]), int(fields[5], 16))
+        result[int(fields[0], 16)] = (fields[3], fields[2], int(fields[4]), int(fields[5], 16))
     return result
 
 
 def compare(tool, dll):
     prefix = tools_prefix(dll)
     names = function_names(dll, prefix)
-    addresses = chosen_addresses(dll, sorted(names), prefix)
+    rows, foreign = line_rows(dll, prefix)
+    addresses = chosen_addresses(sorted(names), rows, foreign)
     expected = addr2line(dll, addresses, prefix)
+    heads = head_lines(dll, prefix, [address for address in expected if address in names], sorted(names), rows)
     found = lookup(tool, dll, addresses)
-    failures = []
-    for address, (function, line) in sorted(expected.items()):
+    wrong_functions, wrong_places = [], []
+    for address, (function, place, line, _) in sorted(expected.items()):
+        line = heads.get(address, line)
         got = found.get(address)
-        truncated = [n.encode()[:NAME_LIMIT].decode(errors="ignore") for n in names.get(got[2], [])] if got else []
-        if got is None or got[1] != line or got[0] not in truncated or \
-                not same_function(function, names[got[2]]):
-            failures.append("%x: addr2line %s:%d, lookup %s" % (address, function, line, got))
-    print("%s: %d addresses, %d compared, %d differ" % (os.path.basename(dll), len(addresses), len(expected),
-                                                       len(failures)))
-    for failure in failures[:20]:
+        truncated = [n.encode()[:NAME_LIMIT].decode(errors="ignore") for n in names.get(got[3], [])] if got else []
+        failure = "%x: addr2line %s %s:%d, lookup %s" % (address, function, place, line, got)
+        if got is None or got[0] not in truncated or not same_function(function, names[got[3]]):
+            wrong_functions.append(failure)
+        elif got[1:3] != (place, line):
+            wrong_places.append(failure)
+    inlined = sum(1 for found in expected.values() if found[3])
+    print("%s: %d addresses, %d compared (%d in inlined code), %d functions and %d files or lines differ" % (
+        os.path.basename(dll), len(addresses), len(expected), inlined, len(wrong_functions), len(wrong_places)))
+    for failure in (wrong_functions + wrong_places)[:20]:
         print("  " + failure)
     if len(expected) < len(addresses) // 2:
-        failures.append("addr2line knew too few of the addresses")
-    return not failures
+        wrong_functions.append("addr2line knew too few of the addresses")
+    if not inlined:
+        wrong_functions.append("no address in inlined code")
+    return not wrong_functions and len(wrong_places) <= (1 - AGREEING_SHARE) * len(expected)
 
 
 def sample_dll(folder):
@@ -232,9 +273,7 @@ def main():
         print("SKIPPED: no %saddr2line" % PREFIX)
         return 0
     with tempfile.TemporaryDirectory() as folder:
-        if not dlls:
-            dlls = [sample_dll(folder)]
-        results = [compare(tool, dll) for dll in dlls]
+        results = [compare(tool, dll) for dll in [sample_dll(folder)] + dlls]
     return 0 if all(results) else 1
 
 

@@ -471,17 +471,18 @@ TEST_F(StackTracerRealCode, CancelDuringTheScanEndsTheTraceAtTheNextValue)
     EXPECT_TRUE(result.text.empty());
 }
 
-// The line GNU addr2line gives for an address; 0 when it knows none.
+// The line GNU addr2line gives for an address in its outermost function (where code was
+// inlined, the line of the call); 0 when it knows none.
 int32_t Addr2LineLine(const std::string& dll, uint64_t address)
 {
     char hex[32];
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(address));
-    const std::string command = std::string(CRASHKIT_I686_ADDR2LINE) + " -e " + dll + " " + hex;
+    const std::string command = std::string(CRASHKIT_I686_ADDR2LINE) + " -i -e " + dll + " " + hex;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::array<char, 4096> buffer{};
-    if (!pipe || !fgets(buffer.data(), buffer.size(), pipe.get()))
-        return 0;
-    const std::string line(buffer.data());
+    std::string line;
+    while (pipe && fgets(buffer.data(), buffer.size(), pipe.get()))
+        line = buffer.data();
     const size_t colon = line.find_last_of(':');
     return colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
 }
