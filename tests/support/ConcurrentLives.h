@@ -4,9 +4,14 @@
 // does. A life or a listing returns what failed as a text (empty: nothing failed). Each thread
 // has a slot that its handle's notifications are told to (the callback's user data), so that a
 // life can wait for its own opened and closed notifications, and a notification of a handle no
-// longer alive is seen.
+// longer alive is seen. Links of every kind reach the module simulator: on sockets, on a pty of
+// its own, and through stand-in converters bridged to its TCP port.
+#include "conduvex/ftdi/FtdiStandInFiles.h"
+#include "support/ModuleSimulator.h"
 #include "support/ProcessProbe.h"
 #include "support/SerialPeer.h"
+
+#include <gtest/gtest.h>
 
 #include <windows.h>
 
@@ -32,7 +37,8 @@ struct TOutcome {
 };
 
 // `lives[i]` runs again and again on thread i until `ms` have passed (a life under way ends),
-// `listing` on one more thread meanwhile.
+// `listing` on one more thread meanwhile. The calling thread runs its messages, as a host's
+// main thread does (serial links may report through its window).
 inline TOutcome RunConcurrently(const std::vector<TStep>& lives, const TStep& listing, DWORD ms)
 {
     TOutcome outcome;
@@ -54,7 +60,7 @@ inline TOutcome RunConcurrently(const std::vector<TStep>& lives, const TStep& li
     for (const TStep& life : lives)
         threads.emplace_back(loop, std::cref(life), &TOutcome::lives);
     threads.emplace_back(loop, std::cref(listing), &TOutcome::listings);
-    Sleep(ms);
+    PumpMessagesFor(ms);
     stop = true;
     for (std::thread& thread : threads)
         thread.join();
@@ -120,6 +126,93 @@ inline std::string Hex(uint32_t value)
 inline std::string CodeFailure(const char* call, uint32_t code, const std::string& errorText)
 {
     return code == 0 ? std::string() : std::string(call) + " gave " + Hex(code) + " (" + errorText + ")";
+}
+
+enum class TLinkKind { Tcp, Udp, Serial, Converter };
+
+// A thread per kind listed.
+struct TRow {
+    const char* name;
+    std::vector<TLinkKind> threads;
+};
+
+inline const std::vector<TRow>& Rows()
+{
+    using enum TLinkKind;
+    static const std::vector<TRow> rows = {
+        {"six TCP", {Tcp, Tcp, Tcp, Tcp, Tcp, Tcp}},
+        {"six UDP", {Udp, Udp, Udp, Udp, Udp, Udp}},
+        {"four converters", {Converter, Converter, Converter, Converter}},
+        {"every kind", {Tcp, Tcp, Udp, Udp, Serial, Converter, Converter}},
+    };
+    return rows;
+}
+
+// The simulated module (address 3, 8 inputs and outputs) behind links of every kind; a
+// converter per slot.
+class TLinkPeers {
+public:
+    explicit TLinkPeers(int serialComPort) : serial_(serialComPort, kModule)
+    {
+        std::vector<ftdi_standin::TDevice> converters;
+        for (uint32_t slot = 0; slot < kSlots; ++slot)
+            converters.push_back({ConverterName(slot), "Concurrent converter", 0x0403, 0x6001, slot,
+                                  static_cast<uint16_t>(sockets_.TcpPort())});
+        standIn_.Attach(converters);
+    }
+
+    std::string Failure() const { return sockets_.Failure() + serial_.Failure(); }
+
+    std::string TextOf(TLinkKind kind, uint32_t slot) const
+    {
+        switch (kind) {
+        case TLinkKind::Tcp:
+            return sockets_.TcpConnectionString();
+        case TLinkKind::Udp:
+            return sockets_.UdpConnectionString();
+        case TLinkKind::Serial:
+            return serial_.ConnectionString();
+        case TLinkKind::Converter:
+            break;
+        }
+        return "provider=FTD_USB;baudrate=115200;serial_number=" + ConverterName(slot);
+    }
+
+private:
+    static constexpr char kModule[] = "--address 3 --inputs 8 --outputs 8";
+
+    static std::string ConverterName(uint32_t slot) { return "FTCC" + std::to_string(slot); }
+
+    TModuleSimulator sockets_{TModuleSimulator::kSockets, kModule};
+    TModuleSimulator serial_;
+    ftdi_standin::TStandInFiles standIn_;
+};
+
+using TLife = std::string (*)(const std::string& connectionString, uint32_t slot);
+
+// One life of each kind first (whatever the system starts once and keeps is there before),
+// then each row for `ms`: no failure, no thread left, nothing told of a released handle, and
+// `handlesLeft` (the handles still listed, of every table it counts) 0.
+inline void RunRows(const TLinkPeers& peers, TLife life, const TStep& listing,
+                    const std::function<int()>& handlesLeft, DWORD ms)
+{
+    for (const TLinkKind kind : {TLinkKind::Tcp, TLinkKind::Udp, TLinkKind::Serial, TLinkKind::Converter})
+        ASSERT_EQ(life(peers.TextOf(kind, 0), 0), "");
+    for (const TRow& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        const std::vector<DWORD> before = ThreadIdsOfProcess();
+        std::vector<TStep> lives;
+        for (uint32_t slot = 0; slot < row.threads.size(); ++slot)
+            lives.push_back([text = peers.TextOf(row.threads[slot], slot), slot, life] { return life(text, slot); });
+        const TOutcome outcome = RunConcurrently(lives, listing, ms);
+        EXPECT_EQ(outcome.failed, 0) << "of " << outcome.lives << " lives and " << outcome.listings
+                                     << " listings; first: " << ::testing::PrintToString(outcome.firstFailures);
+        EXPECT_GE(outcome.lives, static_cast<int>(row.threads.size()));
+        EXPECT_EQ(handlesLeft(), 0);
+        EXPECT_EQ(ThreadsAddedSince(before), 0);
+        for (const TSlot& slot : slots)
+            EXPECT_EQ(slot.stray, 0);
+    }
 }
 
 } // namespace concurrent_lives

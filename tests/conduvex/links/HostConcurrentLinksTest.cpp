@@ -2,18 +2,15 @@
 // and release links of their own at the same time, for a few seconds, while one more thread
 // lists the handles and asks each one listed whether it is open. No call fails, every life is
 // told its link opened and closed (and nothing of a handle already released), and afterwards no
-// handle and no thread is left. A row per kind of link and one with every kind at once; the
-// module simulator answers on each (the converter is the stand-in driver's, bridged to it, so
-// the table runs in a process of its own with that driver beside the library).
+// handle and no thread is left. A row per kind of link and one with every kind at once
+// (support/ConcurrentLives.h); the converters are the stand-in driver's, so the table runs in a
+// process of its own with that driver beside the library.
 #include "conduvex/api/HostLinkLibrary.h"
-#include "conduvex/ftdi/FtdiStandInFiles.h"
 #include "support/ChildSuite.h"
 #include "support/ConcurrentLives.h"
-#include "support/ModuleSimulator.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +43,25 @@ std::string IdentifyRequest()
     return frame;
 }
 
+std::string Exchange(CI_HANDLE handle)
+{
+    THostLinkLibrary& ci = THostLinkLibrary::Get();
+    const std::string request = IdentifyRequest();
+    int32_t answerLength = 0;
+    std::string failure = CodeFailure(
+        "ciSndGetVantel97",
+        ci.ciSndGetVantel97(handle, reinterpret_cast<const uint8_t*>(request.data()),
+                            static_cast<int32_t>(request.size()), &answerLength, kAnswerTimeoutMs),
+        ci.ErrorText());
+    uint8_t answer[128] = {};
+    int32_t taken = sizeof answer;
+    if (failure.empty())
+        failure = CodeFailure("ciRead", ci.ciRead(handle, answer, &taken), ci.ErrorText());
+    if (failure.empty() && (answerLength <= 0 || taken < answerLength || answer[0] != '*'))
+        failure = "no answer: " + std::to_string(answerLength) + " bytes announced, " + std::to_string(taken) + " read";
+    return failure;
+}
+
 // One whole life of a link; the first failure ends it, and the link is released all the same.
 std::string LinkLife(const std::string& text, uint32_t slotIndex)
 {
@@ -61,22 +77,8 @@ std::string LinkLife(const std::string& text, uint32_t slotIndex)
         int32_t length = sizeof config;
         failure = CodeFailure("ciGetConfig", ci.ciGetConfig(handle, config, &length), ci.ErrorText());
     }
-    if (failure.empty()) {
-        const std::string request = IdentifyRequest();
-        int32_t answerLength = 0;
-        failure = CodeFailure("ciSndGetVantel97",
-                              ci.ciSndGetVantel97(handle, reinterpret_cast<const uint8_t*>(request.data()),
-                                                  static_cast<int32_t>(request.size()), &answerLength,
-                                                  kAnswerTimeoutMs),
-                              ci.ErrorText());
-        uint8_t answer[128] = {};
-        int32_t taken = sizeof answer;
-        if (failure.empty())
-            failure = CodeFailure("ciRead", ci.ciRead(handle, answer, &taken), ci.ErrorText());
-        if (failure.empty() && (answerLength <= 0 || taken < answerLength || answer[0] != '*'))
-            failure = "no answer: " + std::to_string(answerLength) + " bytes announced, " +
-                      std::to_string(taken) + " read";
-    }
+    if (failure.empty())
+        failure = Exchange(handle);
     if (failure.empty())
         failure = CodeFailure("ciClose", ci.ciClose(handle), ci.ErrorText());
     if (failure.empty() && !slot.ToldOpenedAndClosed())
@@ -86,7 +88,8 @@ std::string LinkLife(const std::string& text, uint32_t slotIndex)
     return failure.empty() ? released : failure;
 }
 
-// Every export on the handles listed: a handle may be released between listing and asking.
+// Every listing export, then a question to each handle listed, which may have been released
+// since.
 std::string ListHandles()
 {
     THostLinkLibrary& ci = THostLinkLibrary::Get();
@@ -102,11 +105,11 @@ std::string ListHandles()
     if (enumeratedCount < 0)
         return "ciEnumHandles gave " + std::to_string(enumeratedCount) + " (" + ci.ErrorText() + ")";
     enumerated.resize(static_cast<size_t>(enumeratedCount));
-    listed.insert(listed.end(), enumerated.begin(), enumerated.end());
     for (const CI_HANDLE handle : enumerated) {
         if (handle == 0)
             return "ciEnumHandles listed a handle 0";
     }
+    listed.insert(listed.end(), enumerated.begin(), enumerated.end());
     for (const CI_HANDLE handle : listed) {
         CI_BOOL active = CI_FALSE;
         const uint32_t code = handle ? ci.ciIsActive(handle, &active) : 0;
@@ -116,13 +119,6 @@ std::string ListHandles()
     return {};
 }
 
-enum class TKind { Tcp, Udp, Serial, Converter };
-
-struct TRow {
-    const char* name;
-    std::vector<TKind> threads;
-};
-
 class HostConcurrentLinksChild : public ::testing::Test {
 protected:
     void SetUp() override
@@ -130,65 +126,16 @@ protected:
         if (!child_suite::IsChildSuite(kSuite))
             GTEST_SKIP() << "runs in a child process of HostConcurrentLinksTest";
         ASSERT_TRUE(ci_.Loaded());
-        ASSERT_EQ(sockets_.Failure(), "");
-        ASSERT_EQ(serial_.Failure(), "");
-        std::vector<ftdi_standin::TDevice> converters;
-        for (uint32_t slot = 0; slot < kSlots; ++slot)
-            converters.push_back({ConverterName(slot), "Concurrent converter", 0x0403, 0x6001, slot,
-                                  static_cast<uint16_t>(sockets_.TcpPort())});
-        standIn_.Attach(converters);
-    }
-
-    static std::string ConverterName(uint32_t slot) { return "FTCC" + std::to_string(slot); }
-
-    std::string TextOf(TKind kind, uint32_t slot) const
-    {
-        switch (kind) {
-        case TKind::Tcp:
-            return sockets_.TcpConnectionString();
-        case TKind::Udp:
-            return sockets_.UdpConnectionString();
-        case TKind::Serial:
-            return serial_.ConnectionString();
-        case TKind::Converter:
-            break;
-        }
-        return "provider=FTD_USB;baudrate=115200;serial_number=" + ConverterName(slot);
+        ASSERT_EQ(peers_.Failure(), "");
     }
 
     THostLinkLibrary& ci_ = THostLinkLibrary::Get();
-    TModuleSimulator sockets_{TModuleSimulator::kSockets, "--address 3"};
-    TModuleSimulator serial_{kSerialComPort, "--address 3"};
-    ftdi_standin::TStandInFiles standIn_;
+    TLinkPeers peers_{kSerialComPort};
 };
 
 TEST_F(HostConcurrentLinksChild, LivesOfLinksOnSeveralThreadsWhileAnotherListsThem)
 {
-    using enum TKind;
-    const TRow rows[] = {
-        {"six TCP", {Tcp, Tcp, Tcp, Tcp, Tcp, Tcp}},
-        {"six UDP", {Udp, Udp, Udp, Udp, Udp, Udp}},
-        {"four converters", {Converter, Converter, Converter, Converter}},
-        {"every kind", {Tcp, Tcp, Udp, Udp, Serial, Converter, Converter}},
-    };
-    // One life of each kind first: whatever the system starts once and keeps is there before.
-    for (const TKind kind : {Tcp, Udp, Serial, Converter})
-        ASSERT_EQ(LinkLife(TextOf(kind, 0), 0), "");
-    for (const TRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::vector<DWORD> before = ThreadIdsOfProcess();
-        std::vector<TStep> lives;
-        for (uint32_t slot = 0; slot < row.threads.size(); ++slot)
-            lives.push_back([text = TextOf(row.threads[slot], slot), slot] { return LinkLife(text, slot); });
-        const TOutcome outcome = RunConcurrently(lives, &ListHandles, kRowMs);
-        EXPECT_EQ(outcome.failed, 0) << "of " << outcome.lives << " lives and " << outcome.listings
-                                     << " listings; first: " << ::testing::PrintToString(outcome.firstFailures);
-        EXPECT_GE(outcome.lives, static_cast<int>(row.threads.size()));
-        EXPECT_EQ(ci_.ciHandlesCount(), 0);
-        EXPECT_EQ(ThreadsAddedSince(before), 0);
-        for (const TSlot& slot : slots)
-            EXPECT_EQ(slot.stray, 0);
-    }
+    RunRows(peers_, &LinkLife, &ListHandles, [this] { return ci_.ciHandlesCount(); }, kRowMs);
 }
 
 } // namespace
