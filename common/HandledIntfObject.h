@@ -58,5 +58,7 @@ protected:
     TIntfPtr<IUnknown> RelayOwner() const { return TIntfPtr<IUnknown>(relay_.Get()); }
 
 private:
+    friend class TInterfaceHandler;
+
     TIntfPtr<TNotificationRelay> relay_;
 };

@@ -7,23 +7,41 @@ TInterfaceHandler::~TInterfaceHandler()
     Clear();
 }
 
+int32_t TInterfaceHandler::Count() const
+{
+    const TLockGuard guard(lock_);
+    return static_cast<int32_t>(entries_.size());
+}
+
 const THandledIntfObject* TInterfaceHandler::EntryByIndex(int32_t index) const
 {
-    if (index < 0 || index >= Count())
+    if (index < 0 || static_cast<size_t>(index) >= entries_.size())
         return nullptr;
     return entries_[static_cast<size_t>(index)].get();
 }
 
 uint32_t TInterfaceHandler::HandleByIndex(int32_t index) const
 {
+    const TLockGuard guard(lock_);
     const THandledIntfObject* entry = EntryByIndex(index);
     return entry ? entry->GetHandle() : 0;
 }
 
 TIntfPtr<IUnknown> TInterfaceHandler::InterfaceByIndex(int32_t index) const
 {
+    const TLockGuard guard(lock_);
     const THandledIntfObject* entry = EntryByIndex(index);
     return entry ? entry->GetInterface() : nullptr;
+}
+
+std::vector<uint32_t> TInterfaceHandler::Handles() const
+{
+    const TLockGuard guard(lock_);
+    std::vector<uint32_t> handles;
+    handles.reserve(entries_.size());
+    for (const auto& entry : entries_)
+        handles.push_back(entry->GetHandle());
+    return handles;
 }
 
 uint32_t TInterfaceHandler::AddEntry(std::unique_ptr<THandledIntfObject> entry)
@@ -31,6 +49,7 @@ uint32_t TInterfaceHandler::AddEntry(std::unique_ptr<THandledIntfObject> entry)
     // An entry without an object would be a handle 0, which means "no handle".
     if (!entry || entry->GetIdentity() == 0)
         return 0;
+    const TLockGuard guard(lock_);
     const uint32_t handle = FreeHandleFor(*entry);
     entry->AssignHandle(handle);
     entries_.push_back(std::move(entry));
@@ -54,7 +73,7 @@ uint32_t TInterfaceHandler::FreeHandleFor(const THandledIntfObject& entry) const
     }
 }
 
-THandledIntfObject* TInterfaceHandler::EntryByIdentity(uintptr_t identity) const
+const THandledIntfObject* TInterfaceHandler::EntryByIdentity(uintptr_t identity) const
 {
     for (const auto& entry : entries_) {
         if (entry->GetIdentity() == identity)
@@ -63,7 +82,7 @@ THandledIntfObject* TInterfaceHandler::EntryByIdentity(uintptr_t identity) const
     return nullptr;
 }
 
-THandledIntfObject* TInterfaceHandler::EntryByHandle(uint32_t handle) const
+const THandledIntfObject* TInterfaceHandler::EntryByHandle(uint32_t handle) const
 {
     for (const auto& entry : entries_) {
         if (entry->GetHandle() == handle)
@@ -74,100 +93,117 @@ THandledIntfObject* TInterfaceHandler::EntryByHandle(uint32_t handle) const
 
 TIntfPtr<IUnknown> TInterfaceHandler::InterfaceByHandle(uint32_t handle) const
 {
+    const TLockGuard guard(lock_);
     const THandledIntfObject* entry = EntryByHandle(handle);
     return entry ? entry->GetInterface() : nullptr;
 }
 
+bool TInterfaceHandler::IsValidHandle(uint32_t handle) const
+{
+    const TLockGuard guard(lock_);
+    return EntryByHandle(handle) != nullptr;
+}
+
 uint32_t TInterfaceHandler::HandleOf(IUnknown* any) const
 {
+    // Asked before the lock: the object's own code runs.
     const uintptr_t identity = IdentityOf(any);
-    const THandledIntfObject* entry = identity ? EntryByIdentity(identity) : nullptr;
+    if (identity == 0)
+        return 0;
+    const TLockGuard guard(lock_);
+    const THandledIntfObject* entry = EntryByIdentity(identity);
     return entry ? entry->GetHandle() : 0;
 }
 
-bool TInterfaceHandler::RemoveAt(TEntries::iterator position)
+TIntfPtr<TNotificationRelay> TInterfaceHandler::RelayByHandle(uint32_t handle) const
 {
+    const TLockGuard guard(lock_);
+    const auto* entry = dynamic_cast<const THandledIntfEvntObject*>(EntryByHandle(handle));
+    return entry ? entry->relay_ : nullptr;
+}
+
+template <class Matches>
+std::unique_ptr<THandledIntfObject> TInterfaceHandler::TakeOut(Matches&& matches)
+{
+    const TLockGuard guard(lock_);
+    const auto position = std::find_if(entries_.begin(), entries_.end(), matches);
     if (position == entries_.end())
-        return false;
-    // Out of the list before it dies: freeing the object may run code that uses the table.
+        return nullptr;
     std::unique_ptr<THandledIntfObject> removed = std::move(*position);
     entries_.erase(position);
-    return true;
+    return removed;
 }
 
 bool TInterfaceHandler::RemoveHandle(uint32_t handle)
 {
-    return RemoveAt(std::find_if(entries_.begin(), entries_.end(), [handle](const auto& entry) {
-        return entry->GetHandle() == handle;
-    }));
+    return TakeOut([handle](const auto& entry) { return entry->GetHandle() == handle; }) != nullptr;
 }
 
 bool TInterfaceHandler::RemoveInterface(IUnknown* any)
 {
     const uintptr_t identity = IdentityOf(any);
-    return RemoveAt(std::find_if(entries_.begin(), entries_.end(), [identity](const auto& entry) {
-        return identity != 0 && entry->GetIdentity() == identity;
-    }));
+    return identity != 0 &&
+           TakeOut([identity](const auto& entry) { return entry->GetIdentity() == identity; }) != nullptr;
 }
 
 void TInterfaceHandler::Clear()
 {
     // Entries die in table order, each after the table no longer lists it.
     TEntries removed;
-    removed.swap(entries_);
+    {
+        const TLockGuard guard(lock_);
+        removed.swap(entries_);
+    }
     for (auto& entry : removed)
         entry.reset();
-}
-
-THandledIntfEvntObject* TInterfaceEvntHandler::NotifyingEntry(uint32_t handle) const
-{
-    return dynamic_cast<THandledIntfEvntObject*>(EntryByHandle(handle));
 }
 
 void TInterfaceEvntHandler::RegisterMsgNotifications(uint32_t handle, HWND window,
                                                      UINT message, bool send)
 {
-    if (auto* entry = NotifyingEntry(handle))
-        entry->SetMsgNotification(window, message, send);
+    if (const auto relay = RelayByHandle(handle))
+        relay->SetMsgNotification(window, message, send);
 }
 
 void TInterfaceEvntHandler::UnregisterMsgNotifications(uint32_t handle)
 {
-    if (auto* entry = NotifyingEntry(handle))
-        entry->ClearMsgNotification();
+    if (const auto relay = RelayByHandle(handle))
+        relay->ClearMsgNotification();
 }
 
 void TInterfaceEvntHandler::RegisterCallBackNotifications(uint32_t handle,
                                                           TCiNotifyCallback callback,
                                                           uint32_t userData)
 {
-    if (auto* entry = NotifyingEntry(handle))
-        entry->SetCallBackNotification(callback, userData);
+    if (const auto relay = RelayByHandle(handle))
+        relay->SetCallBackNotification(callback, userData);
 }
 
 void TInterfaceEvntHandler::UnregisterCallBackNotifications(uint32_t handle)
 {
-    if (auto* entry = NotifyingEntry(handle))
-        entry->ClearCallBackNotification();
+    if (const auto relay = RelayByHandle(handle))
+        relay->ClearCallBackNotification();
 }
 
 void TInterfaceEvntHandler::UnregisterAllNotifications(uint32_t handle)
 {
-    if (auto* entry = NotifyingEntry(handle))
-        entry->ClearAllNotifications();
+    if (const auto relay = RelayByHandle(handle)) {
+        relay->ClearMsgNotification();
+        relay->ClearCallBackNotification();
+    }
 }
 
 bool TInterfaceEvntHandler::GetMsgNotifications(uint32_t handle, HWND& window, UINT& message,
                                                 bool& send) const
 {
-    const auto* entry = NotifyingEntry(handle);
-    return entry && entry->GetMsgNotification(window, message, send);
+    const auto relay = RelayByHandle(handle);
+    return relay && relay->GetMsgNotification(window, message, send);
 }
 
 bool TInterfaceEvntHandler::GetCallBackNotifications(uint32_t handle,
                                                      TCiNotifyCallback& callback,
                                                      uint32_t& userData) const
 {
-    const auto* entry = NotifyingEntry(handle);
-    return entry && entry->GetCallBackNotification(callback, userData);
+    const auto relay = RelayByHandle(handle);
+    return relay && relay->GetCallBackNotification(callback, userData);
 }

@@ -13,10 +13,11 @@ extern "C" int32_t CI_CALL ciHandlesCount()
 extern "C" CI_HANDLE CI_CALL ciHandleByIndex(int32_t index)
 {
     return CiCallValue<CI_HANDLE>(0, [index] {
-        const TCommIntfHandler& handles = GlobalHandles();
-        if (index < 0 || index >= handles.Count())
+        // No handle is 0: the index was outside the table as it stood.
+        const uint32_t handle = GlobalHandles().HandleByIndex(index);
+        if (handle == 0)
             RaiseCode(kErrIndexOutOfBand);
-        return handles.HandleByIndex(index);
+        return handle;
     });
 }
 
@@ -24,8 +25,9 @@ extern "C" int32_t CI_CALL ciEnumHandles(CI_HANDLE* buffer, int32_t* size)
 {
     return CiCallValue<int32_t>(-1, [&] {
         Required(size);
-        const TCommIntfHandler& handles = GlobalHandles();
-        const int32_t count = handles.Count();
+        // One moment's list: other threads may add and remove handles meanwhile.
+        const std::vector<uint32_t> found = GlobalHandles().Handles();
+        const auto count = static_cast<int32_t>(found.size());
         const int32_t needed = count * static_cast<int32_t>(sizeof(CI_HANDLE));
         if (!buffer || ReadHost(size) < needed) {
             WriteHost(size, needed);
@@ -33,9 +35,6 @@ extern "C" int32_t CI_CALL ciEnumHandles(CI_HANDLE* buffer, int32_t* size)
                 RaiseCode(kErrBufferTooSmall);
             return count;
         }
-        std::vector<CI_HANDLE> found(static_cast<size_t>(count));
-        for (int32_t index = 0; index < count; ++index)
-            found[static_cast<size_t>(index)] = handles.HandleByIndex(index);
         CopyToHost(buffer, found.data(), found.size() * sizeof(CI_HANDLE));
         return count;
     });

@@ -56,6 +56,6 @@ uint32_t TCommIntfHandler::AddCommInterface(IUnknown* link)
 
 void TCommIntfHandler::QuietUntilNewBytes(uint32_t handle)
 {
-    if (auto* entry = dynamic_cast<THandledCommObject*>(EntryByHandle(handle)))
-        entry->QuietUntilNewBytes();
+    if (const auto relay = RelayByHandle(handle))
+        relay->QuietUntilNewBytes();
 }

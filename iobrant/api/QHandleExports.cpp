@@ -6,13 +6,15 @@
 
 namespace {
 
-// The link under the object's stack; "Required data not available." when it has none.
-TIntfPtr<ICommunicationInterface> RequireLink(ITarvo& tarvo)
+// The link under the object's stack; "Required data not available." when it has none, and
+// "Invalid handle." when another thread released the handle while this call ran (which takes
+// the object off its stack).
+TIntfPtr<ICommunicationInterface> RequireLink(Q_HANDLE handle, ITarvo& tarvo)
 {
     const auto stack = tarvo.GetStack();
     TIntfPtr<ICommunicationInterface> link = stack ? stack->GetCommInterface() : nullptr;
     if (!link)
-        RaiseCode(kErrDataNotAvailable);
+        RaiseCode(TarvoHandles().IsValidHandle(handle) ? kErrDataNotAvailable : kErrInvalidHandle);
     return link;
 }
 
@@ -59,7 +61,7 @@ extern "C" uint32_t Q_CALL qGetTarvoCIHandle(Q_HANDLE handle)
 extern "C" uint32_t Q_CALL qOpen(Q_HANDLE handle)
 {
     return QCallTarvo(handle, [&](ITarvo& tarvo) -> uint32_t {
-        RequireLink(tarvo)->Open();
+        RequireLink(handle, tarvo)->Open();
         return 0;
     });
 }
@@ -67,7 +69,7 @@ extern "C" uint32_t Q_CALL qOpen(Q_HANDLE handle)
 extern "C" uint32_t Q_CALL qClose(Q_HANDLE handle)
 {
     return QCallTarvo(handle, [&](ITarvo& tarvo) -> uint32_t {
-        RequireLink(tarvo)->Close();
+        RequireLink(handle, tarvo)->Close();
         return 0;
     });
 }
@@ -76,7 +78,7 @@ extern "C" uint32_t Q_CALL qIsOpened(Q_HANDLE handle, Q_BOOL* active)
 {
     return QCallTarvo(handle, [&](ITarvo& tarvo) -> uint32_t {
         Required(active);
-        PutBool(active, RequireLink(tarvo)->IsActive());
+        PutBool(active, RequireLink(handle, tarvo)->IsActive());
         return 0;
     });
 }
@@ -117,12 +119,11 @@ extern "C" uint32_t Q_CALL qUnregisterCallBackNotifications(Q_HANDLE handle)
 extern "C" Q_HANDLE Q_CALL qHandleByIndex(int32_t index)
 {
     return QCallValue(0u, [&]() -> Q_HANDLE {
-        TTarvoIntfHandler& handles = TarvoHandles();
-        if (index < 0 || index >= handles.Count()) {
+        // No handle is 0: the index was outside the table as it stood.
+        const Q_HANDLE handle = TarvoHandles().HandleByIndex(index);
+        if (handle == 0)
             Fail(kErrIndexOutOfBand);
-            return 0;
-        }
-        return handles.HandleByIndex(index);
+        return handle;
     });
 }
 

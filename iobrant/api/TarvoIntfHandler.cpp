@@ -106,14 +106,15 @@ uint32_t TTarvoIntfHandler::AddTarvo(ITarvo* tarvo)
 bool TTarvoIntfHandler::ReleaseTarvo(uint32_t handle)
 {
     const TIntfPtr<ITarvo> tarvo = TarvoByHandle(handle);
-    if (!tarvo)
-        return RemoveHandle(handle);
+    // The handle goes first, so that no other thread finds the object half taken apart.
+    if (!RemoveHandle(handle))
+        return false;
     // Each object has a stack of its own, which its link lets go of once detached.
-    if (const auto stack = tarvo->GetStack()) {
+    if (const auto stack = tarvo ? tarvo->GetStack() : nullptr) {
         stack->RemoveDevice(tarvo.Get());
         stack->SetCommInterface(nullptr);
     }
-    return RemoveHandle(handle);
+    return true;
 }
 
 void TTarvoIntfHandler::ReleaseAll()

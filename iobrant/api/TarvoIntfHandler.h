@@ -65,9 +65,9 @@ public:
 
     virtual TIntfPtr<ITarvo> TarvoByHandle(uint32_t handle);
     virtual uint32_t AddTarvo(ITarvo* tarvo);
-    // Takes the object off its stack (the stack and the object refer to each other), then
-    // removes its entry; the object, its stack and its link go once nothing else holds
-    // them. False for an unknown handle.
+    // Removes the object's entry, then takes the object off its stack (the stack and the
+    // object refer to each other); the object, its stack and its link go once nothing else
+    // holds them. False for an unknown handle.
     bool ReleaseTarvo(uint32_t handle);
     void ReleaseAll();
 };

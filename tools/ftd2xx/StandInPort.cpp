@@ -23,15 +23,17 @@ TStandInPort::~TStandInPort()
     }
     if (bridge_.joinable())
         bridge_.join();
-    if (winsockStarted_)
-        WSACleanup();
 }
 
 void TStandInPort::Connect()
 {
-    WSADATA data;
-    winsockStarted_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    if (!winsockStarted_)
+    // Started once for the driver's life: the sockets layer's last end closes every socket of
+    // the process, also one another port is opening at that moment.
+    static const bool winsockStarted = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!winsockStarted)
         return;
     const SOCKET candidate = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (candidate == INVALID_SOCKET)

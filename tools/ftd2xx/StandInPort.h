@@ -40,7 +40,6 @@ private:
     std::string received_;
     uint32_t eventMask_ = 0;
     HANDLE event_ = nullptr;
-    bool winsockStarted_ = false;
     SOCKET socket_ = INVALID_SOCKET;
     std::thread bridge_;
 };

@@ -67,6 +67,8 @@ public:
     CONDUVEX_EXPORT(ciCreateM)
     CONDUVEX_EXPORT(ciCreate)
     CONDUVEX_EXPORT(ciHandlesCount)
+    CONDUVEX_EXPORT(ciHandleByIndex)
+    CONDUVEX_EXPORT(ciEnumHandles)
     CONDUVEX_EXPORT(LastError)
     CONDUVEX_EXPORT(LastErrorText)
 #undef CONDUVEX_EXPORT
