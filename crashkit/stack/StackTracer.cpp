@@ -48,6 +48,7 @@ TNamedStackItem NameItem(const ICodeNamer& namer, TItemAddress address, TItemAdd
         item.moduleName = u"???";
         return named;
     }
+    named.inModuleCode = true;
     item.moduleName = name->module;
     item.unitName = name->unit;
     item.functionName = name->function;
@@ -65,12 +66,14 @@ TNamedStackItem NameItem(const ICodeNamer& namer, TItemAddress address, TItemAdd
     return named;
 }
 
+// A kept item in a module's code is a return address of a live call: listed with its module and
+// address even when nothing names its function (a host without debug information or exports).
 bool Listed(const TNamedStackItem& named, const TStackTraceOptions& options)
 {
     if (named.forced)
         return true;
     const bool hasLine = named.item.line > 0 || named.item.relativeLine > 0;
-    return !named.item.functionName.empty() && (hasLine || !options.hideItemsWithoutLine);
+    return named.inModuleCode && (hasLine || !options.hideItemsWithoutLine);
 }
 
 // Text, array, CRCs and module notes of the listed items, most recent first.
@@ -127,7 +130,6 @@ private:
     void TestExplicitCandidates();
     void TestValue(CodeAddress stackAddress, CodeAddress value, bool withoutCall);
     void AddForced(CodeAddress value, bool threadStart);
-    void AddForcedFromStack(CodeAddress stackAddress, CodeAddress value);
     void NameCandidate(TStackCandidate& candidate) const;
     void SetCallee(TStackCandidate& candidate, const TVerifiedCall& call);
     std::vector<CodeAddress> TableTargets(const TDecodedInstruction& call) const;
@@ -273,26 +275,10 @@ void TTrace::AddForced(CodeAddress value, bool threadStart)
     items_.push_back(candidate);
 }
 
-// The faulting instruction's address found on the stack: listed like the exception address
-// when it decodes as an instruction of a known module.
-void TTrace::AddForcedFromStack(CodeAddress stackAddress, CodeAddress value)
-{
-    if (!memory_.IsCommitted(value) || !InModule(value) || !ParseCode(memory_.Code(), value).valid)
-        return;
-    TStackCandidate candidate;
-    candidate.stackAddress = stackAddress;
-    candidate.value = candidate.lookupAddress = value;
-    candidate.forced = candidate.anchor = true;
-    NameCandidate(candidate);
-    items_.push_back(candidate);
-}
-
 void TTrace::TestValue(CodeAddress stackAddress, CodeAddress value, bool withoutCall)
 {
     if (value < kLowestCode)
         return;
-    if (options_.exactAddress && registers_.instruction && value == registers_.instruction)
-        return AddForcedFromStack(stackAddress, value);
     const bool frameSlot = std::find(frameSlots_.begin(), frameSlots_.end(), stackAddress) != frameSlots_.end();
     std::array<uint8_t, 8> before{};
     const bool endsInCall = memory_.Code().Read(value - 8, before.data(), before.size()) && EndsInCall(before);
