@@ -11,6 +11,7 @@
 #include "CallSite.h"
 #include "ChainSelection.h"
 #include "ExplicitCandidates.h"
+#include "FrameSlots.h"
 #include "InstructionDecoder.h"
 #include "RecursionRemoval.h"
 #include "StackText.h"
@@ -125,7 +126,6 @@ private:
     }
 
     void Collect(std::span<const uint8_t> stack);
-    void RecordFrameSlots();
     void ScanStack(std::span<const uint8_t> stack);
     void TestExplicitCandidates();
     void TestValue(CodeAddress stackAddress, CodeAddress value, bool withoutCall);
@@ -173,24 +173,6 @@ UnicodeString TTrace::ErrorNote(const char* phase, const std::optional<TItemAddr
     if (options_.exactAddress && registers_.instruction)
         text += u"\r\n>> original exception location: \r\n" + LocationLine(registers_.instruction);
     return text;
-}
-
-void TTrace::RecordFrameSlots()
-{
-    const CodeAddress sp = registers_.stackPointer, top = registers_.stackTop;
-    CodeAddress frame = registers_.framePointer;
-    if (frame == 0)
-        return;
-    if (frame + 4 > sp && frame + 4 < top)
-        frameSlots_.push_back(frame + 4);
-    while (true) {
-        const std::optional<uint32_t> next = ReadDword(memory_.Code(), frame);
-        if (!next || *next >= top - 4 || *next <= frame)
-            break;
-        frame = *next;
-        if (frame + 4 > sp)
-            frameSlots_.push_back(frame + 4);
-    }
 }
 
 // What the debug information says of a candidate's own code.
@@ -330,7 +312,9 @@ void TTrace::Collect(std::span<const uint8_t> stack)
     if (registers_.threadStart)
         AddForced(registers_.threadStart, true);
     if (options_.explicitCandidates.empty()) {
-        RecordFrameSlots();
+        frameSlots_ = TrustedFrameSlots(memory_.Code(), registers_, [this](CodeAddress callee, CodeAddress address) {
+            return CalleeHolds(callee, address);
+        });
         ScanStack(stack);
     } else {
         TestExplicitCandidates();
