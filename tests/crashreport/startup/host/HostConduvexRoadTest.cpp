@@ -462,8 +462,9 @@ std::vector<std::string> FaultingStack(const std::string& report, uint64_t fault
 }
 
 // The frames the host wrote (host-frames.txt: its calling function's start, then the return
-// addresses into that function's callers, most recent first) follow each other in the faulting
-// thread's stack, the calling function's own frame first; the fault's address is listed once.
+// address into that function's caller and what follows it, most recent first) follow each other in
+// the faulting thread's stack, the calling function's own frame first; the fault's address is
+// listed once.
 void ExpectHostFrames(const std::string& report, uint64_t faultAddress, const std::string& frames)
 {
     std::vector<uint64_t> expected;

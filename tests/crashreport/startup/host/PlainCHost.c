@@ -3,7 +3,7 @@
    a worker thread's routine, makes an export fault through a pointer from GetProcAddress. It
    writes into link-fault.txt the last error that the export left, and into host-frames.txt what
    the report's stack must list below the export: the calling function's start, then the return
-   addresses into its callers, most recent first.
+   address into its caller and what follows that, most recent first.
 
      PlainCHost KIND   KIND: enum-main, enum-worker, text-main or text-worker */
 #include <windows.h>
@@ -15,7 +15,9 @@
 
 static HMODULE library;
 static const char* kind;
-static void* callersCaller; /* where main or the worker's routine returns to */
+/* What the stack lists below the calling function's caller: where main returns to in the C
+   runtime's start, or the worker's routine itself as the start of its thread. */
+static void* callersCaller;
 
 static void WriteLastError(void)
 {
@@ -55,7 +57,7 @@ __attribute__((noinline)) int CallFaultingExport(void)
 __attribute__((noinline)) DWORD WINAPI Worker(void* unused)
 {
     (void)unused;
-    callersCaller = __builtin_return_address(0);
+    callersCaller = (void*)&Worker;
     CallFaultingExport();
     WriteLastError();
     return 0;
