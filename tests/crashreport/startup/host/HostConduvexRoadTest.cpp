@@ -461,14 +461,16 @@ std::vector<std::string> FaultingStack(const std::string& report, uint64_t fault
     return lines;
 }
 
-// The frames the host wrote (host-frames.txt: its calling function's start, then the return
-// address into that function's caller and what follows it, most recent first) follow each other in
-// the faulting thread's stack, the calling function's own frame first; the fault's address is
-// listed once.
+// The frames the host wrote (host-frames.txt: the export it called, its calling function's start,
+// then the return address into that function's caller and what follows it, most recent first)
+// follow each other in the faulting thread's stack: the export's own frame, the calling function's,
+// and the rest; the fault's address is listed once.
 void ExpectHostFrames(const std::string& report, uint64_t faultAddress, const std::string& frames)
 {
-    std::vector<uint64_t> expected;
     std::istringstream in(frames);
+    std::string exportName;
+    std::getline(in, exportName);
+    std::vector<uint64_t> expected;
     for (std::string line; std::getline(in, line);)
         expected.push_back(std::strtoull(line.c_str(), nullptr, 16));
     ASSERT_EQ(expected.size(), 3u) << frames;
@@ -485,7 +487,8 @@ void ExpectHostFrames(const std::string& report, uint64_t faultAddress, const st
     const auto into = std::find_if(stack.begin(), stack.end(),
                                    [&](const std::string& line) { return LeadingAddress(line) == expected.front(); });
     ASSERT_NE(into, stack.end()) << std::hex << expected.front() << " in\n" << listed;
-    ASSERT_NE(into, stack.begin()) << listed;
+    ASSERT_GT(into - stack.begin(), 1) << listed;
+    EXPECT_NE((into - 2)->find(exportName + "@"), std::string::npos) << "the export's own frame\n" << listed;
     const std::string& own = *(into - 1);
     EXPECT_NE(own.find("crashreport_road_host.exe"), std::string::npos) << listed;
     EXPECT_GT(LeadingAddress(own), caller) << listed;

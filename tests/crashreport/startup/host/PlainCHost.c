@@ -2,7 +2,7 @@
    without debug information that the library reads. A function of its own, called by main or by
    a worker thread's routine, makes an export fault through a pointer from GetProcAddress. It
    writes into link-fault.txt the last error that the export left, and into host-frames.txt what
-   the report's stack must list below the export: the calling function's start, then the return
+   the report's stack must list: the export's name, the calling function's start, then the return
    address into its caller and what follows that, most recent first.
 
      PlainCHost KIND   KIND: enum-main, enum-worker, text-main or text-worker */
@@ -37,7 +37,8 @@ __attribute__((noinline)) int CallFaultingExport(void)
 {
     int32_t result;
     FILE* file;
-    if (strncmp(kind, "enum", 4) == 0) {
+    const char* called = strncmp(kind, "enum", 4) == 0 ? "ciEnumHandles" : "LastErrorText";
+    if (called[0] == 'c') {
         PFN_ciEnumHandles enumHandles =
             (PFN_ciEnumHandles)(void (*)(void))GetProcAddress(library, "ciEnumHandles");
         result = enumHandles(NULL, (int32_t*)0x10);
@@ -48,7 +49,8 @@ __attribute__((noinline)) int CallFaultingExport(void)
     }
     file = fopen("host-frames.txt", "wb");
     if (file) {
-        fprintf(file, "%p\n%p\n%p\n", (void*)&CallFaultingExport, __builtin_return_address(0), callersCaller);
+        fprintf(file, "%s\n%p\n%p\n%p\n", called, (void*)&CallFaultingExport, __builtin_return_address(0),
+                callersCaller);
         fclose(file);
     }
     return result;
