@@ -412,6 +412,7 @@ const std::vector<std::string> kDialogCancelled{"dialog=0", "release=0"};
 // An export that faults leaves the fault in the last error.
 const std::vector<std::string> kExportFailed{"error=536870914 Access violation at address "};
 constexpr char kPlainCHost[] = "crashreport_plain_c_host.exe";
+constexpr char kFramedCHost[] = "crashreport_framed_c_host.exe";
 
 const TLinkFaultCase kLinkFaultCases[] = {
     {"serial-event", kRoadComPort.c_str(), kSwitchedLibrary, "Conduvex.dll", &kClosedByTheFault},
@@ -426,11 +427,15 @@ const TLinkFaultCase kLinkFaultCases[] = {
     {"tcp-handles-own", "", "Conduvex.dll", nullptr, &kOwnHandlingKept},
     {"ftdi-handles-own", kRoadConverter, "Conduvex.dll", nullptr, &kOwnHandlingKept},
     // An export faulting under a host without frame pointers or debug information that the
-    // library reads, called from its own function on its main thread and on a worker.
+    // library reads, called through a pointer from its own function on its main thread and on a
+    // worker.
     {"enum-main", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kPlainCHost},
     {"enum-worker", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kPlainCHost},
     {"text-main", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kPlainCHost},
     {"text-worker", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kPlainCHost},
+    // The same with frame pointers, through the host's import table.
+    {"enum-import-main", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kFramedCHost},
+    {"text-import-worker", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kFramedCHost},
 };
 
 // The stand-in converter driver beside the host, with one converter attached whose writes come

@@ -3,9 +3,11 @@
    a worker thread's routine, makes an export fault through a pointer from GetProcAddress. It
    writes into link-fault.txt the last error that the export left, and into host-frames.txt what
    the report's stack must list: the export's name, the calling function's start, then the return
-   address into its caller and what follows that, most recent first.
+   address into its caller and what follows that, most recent first. Built with PLAIN_HOST_IMPORTS,
+   it calls the exports through its import table instead.
 
-     PlainCHost KIND   KIND: enum-main, enum-worker, text-main or text-worker */
+     PlainCHost KIND   KIND: enum-... (ciEnumHandles) or text-... (LastErrorText), ending in
+                       -worker to call from a worker thread */
 #include <windows.h>
 
 #include <stdio.h>
@@ -38,6 +40,9 @@ __attribute__((noinline)) int CallFaultingExport(void)
     int32_t result;
     FILE* file;
     const char* called = strncmp(kind, "enum", 4) == 0 ? "ciEnumHandles" : "LastErrorText";
+#ifdef PLAIN_HOST_IMPORTS
+    result = called[0] == 'c' ? ciEnumHandles(NULL, (int32_t*)0x10) : (int32_t)LastErrorText((char*)0x10, (int32_t*)0x10);
+#else
     if (called[0] == 'c') {
         PFN_ciEnumHandles enumHandles =
             (PFN_ciEnumHandles)(void (*)(void))GetProcAddress(library, "ciEnumHandles");
@@ -47,6 +52,7 @@ __attribute__((noinline)) int CallFaultingExport(void)
             (PFN_LastErrorText)(void (*)(void))GetProcAddress(library, "LastErrorText");
         result = (int32_t)lastErrorText((char*)0x10, (int32_t*)0x10);
     }
+#endif
     file = fopen("host-frames.txt", "wb");
     if (file) {
         fprintf(file, "%s\n%p\n%p\n%p\n", called, (void*)&CallFaultingExport, __builtin_return_address(0),
