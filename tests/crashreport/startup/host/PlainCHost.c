@@ -41,7 +41,8 @@ __attribute__((noinline)) int CallFaultingExport(void)
     FILE* file;
     const char* called = strncmp(kind, "enum", 4) == 0 ? "ciEnumHandles" : "LastErrorText";
 #ifdef PLAIN_HOST_IMPORTS
-    result = called[0] == 'c' ? ciEnumHandles(NULL, (int32_t*)0x10) : (int32_t)LastErrorText((char*)0x10, (int32_t*)0x10);
+    result = called[0] == 'c' ? ciEnumHandles(NULL, (int32_t*)0x10)
+                              : (int32_t)LastErrorText((char*)0x10, (int32_t*)0x10);
 #else
     if (called[0] == 'c') {
         PFN_ciEnumHandles enumHandles =
