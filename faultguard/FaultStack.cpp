@@ -86,17 +86,16 @@ void KeepFaultStack(const CONTEXT& context) noexcept
         kept->copy.Take(StackPointerOf(context));
 }
 
-size_t KeptFaultStackGap(const void* frame) noexcept
+size_t KeptFaultStackGap(uintptr_t stackPointer) noexcept
 {
     const TKeptFaultStack* kept = keptFaultStacks.Find();
-    return kept ? kept->copy.GapBelow(reinterpret_cast<uintptr_t>(frame)) : 0;
+    return kept ? kept->copy.GapBelow(stackPointer) : 0;
 }
 
-void RestoreKeptFaultStack(void* gap, size_t size) noexcept
+void RestoreKeptFaultStack(void* gap, uintptr_t stackPointer) noexcept
 {
     if (TKeptFaultStack* kept = keptFaultStacks.Find()) {
-        const auto begin = reinterpret_cast<uintptr_t>(gap);
-        kept->copy.RestoreInto(begin, begin + size);
+        kept->copy.RestoreInto(reinterpret_cast<uintptr_t>(gap), stackPointer);
         kept->copy.Clear();
     }
 }

@@ -30,11 +30,13 @@ public:
     uintptr_t StackPointer() const noexcept { return from_; }
     size_t CopiedBytes() const noexcept { return copied_; }
 
-    // The size of a gap that, opened below the given address of the caller's frame, reaches
-    // below the copy with room to spare for the report's own calls; 0 when there is nothing to
-    // put back or the stack has not that much room left.
+    // The size of a gap that, opened below the given address of the caller's frame (its stack
+    // pointer), reaches below the copy with room to spare for the report's own calls; 0 when
+    // there is nothing to put back or the stack has not that much room left.
     size_t GapBelow(uintptr_t frameAddress) const noexcept;
-    // Puts the copy back where it lay, as far as it falls inside the gap [begin, end).
+    // Puts the copy back where it lay, as far as it falls inside [begin, end): the gap and, up to
+    // the stack pointer it was opened below, the padding that aligns it. That end holds the
+    // return address of the caller's call into the faulting work.
     void RestoreInto(uintptr_t begin, uintptr_t end) const noexcept;
 
 private:
@@ -47,18 +49,31 @@ private:
 // Keeps the calling thread's stack above the fault's stack pointer, replacing what was kept.
 void KeepFaultStack(const CONTEXT& context) noexcept;
 
-// The gap a boundary opens below its frame (at `frame`) for the kept stack; 0 when none is kept.
-size_t KeptFaultStackGap(const void* frame) noexcept;
-// Puts the kept stack back inside the gap and forgets it.
-void RestoreKeptFaultStack(void* gap, size_t size) noexcept;
+// The gap a boundary opens below its stack pointer for the kept stack; 0 when none is kept.
+size_t KeptFaultStackGap(uintptr_t stackPointer) noexcept;
+// Puts the kept stack back between the gap and the stack pointer it was opened below, and
+// forgets it.
+void RestoreKeptFaultStack(void* gap, uintptr_t stackPointer) noexcept;
+
+// The stack pointer of the function this is inlined into.
+[[gnu::always_inline]] inline uintptr_t StackPointerHere() noexcept
+{
+    uintptr_t pointer;
+#if defined(__i386__)
+    asm volatile("movl %%esp, %0" : "=r"(pointer));
+#else
+    asm volatile("movq %%rsp, %0" : "=r"(pointer));
+#endif
+    return pointer;
+}
 
 // Inside a boundary's catch: puts the kept stack of the fault back below the boundary's frame,
 // then reports. Inlined, so that the gap lies in the boundary's own frame.
 template <class Report>
 [[gnu::always_inline]] inline auto ReportOverFaultStack(Report&& report) -> decltype(report())
 {
-    const char frame = 0;
-    if (const size_t gap = KeptFaultStackGap(&frame))
-        RestoreKeptFaultStack(__builtin_alloca(gap), gap);
+    const uintptr_t stackPointer = StackPointerHere();
+    if (const size_t gap = KeptFaultStackGap(stackPointer))
+        RestoreKeptFaultStack(__builtin_alloca(gap), stackPointer);
     return report();
 }

@@ -77,8 +77,9 @@ struct TStackTraceOptions {
     bool hideItemsWithoutLine = false;
     bool showRelativeAddresses = false;
     bool showRelativeLines = false;
-    // The instruction address is that of the faulting instruction: a stack value equal to it is
-    // listed whatever precedes it.
+    // The instruction address is that of the faulting instruction; the error note then gives its
+    // location. A copy of it on the stack (kept by whatever handled the fault) is no frame: only
+    // return addresses behind a call are.
     bool exactAddress = false;
     // The instruction address is not a return address behind a call to a raising routine, even
     // when one precedes it; else such a call is where the exception came from. Taken as given,

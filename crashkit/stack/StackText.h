@@ -8,6 +8,7 @@ struct TNamedStackItem {
     TStackItem item;
     uint64_t functionStart = 0; // 0 when unknown
     bool forced = false;
+    bool inModuleCode = false; // a module's code holds it, named or not
 };
 
 // Lines joined with CR LF: the address as 8 hex digits, then the columns padded to their

@@ -11,6 +11,7 @@
 #include "CallSite.h"
 #include "ChainSelection.h"
 #include "ExplicitCandidates.h"
+#include "FrameSlots.h"
 #include "InstructionDecoder.h"
 #include "RecursionRemoval.h"
 #include "StackText.h"
@@ -48,6 +49,7 @@ TNamedStackItem NameItem(const ICodeNamer& namer, TItemAddress address, TItemAdd
         item.moduleName = u"???";
         return named;
     }
+    named.inModuleCode = true;
     item.moduleName = name->module;
     item.unitName = name->unit;
     item.functionName = name->function;
@@ -65,12 +67,14 @@ TNamedStackItem NameItem(const ICodeNamer& namer, TItemAddress address, TItemAdd
     return named;
 }
 
+// A kept item in a module's code is a return address of a live call: listed with its module and
+// address even when nothing names its function (a host without debug information or exports).
 bool Listed(const TNamedStackItem& named, const TStackTraceOptions& options)
 {
     if (named.forced)
         return true;
     const bool hasLine = named.item.line > 0 || named.item.relativeLine > 0;
-    return !named.item.functionName.empty() && (hasLine || !options.hideItemsWithoutLine);
+    return named.inModuleCode && (hasLine || !options.hideItemsWithoutLine);
 }
 
 // Text, array, CRCs and module notes of the listed items, most recent first.
@@ -122,12 +126,10 @@ private:
     }
 
     void Collect(std::span<const uint8_t> stack);
-    void RecordFrameSlots();
     void ScanStack(std::span<const uint8_t> stack);
     void TestExplicitCandidates();
     void TestValue(CodeAddress stackAddress, CodeAddress value, bool withoutCall);
     void AddForced(CodeAddress value, bool threadStart);
-    void AddForcedFromStack(CodeAddress stackAddress, CodeAddress value);
     void NameCandidate(TStackCandidate& candidate) const;
     void SetCallee(TStackCandidate& candidate, const TVerifiedCall& call);
     std::vector<CodeAddress> TableTargets(const TDecodedInstruction& call) const;
@@ -171,24 +173,6 @@ UnicodeString TTrace::ErrorNote(const char* phase, const std::optional<TItemAddr
     if (options_.exactAddress && registers_.instruction)
         text += u"\r\n>> original exception location: \r\n" + LocationLine(registers_.instruction);
     return text;
-}
-
-void TTrace::RecordFrameSlots()
-{
-    const CodeAddress sp = registers_.stackPointer, top = registers_.stackTop;
-    CodeAddress frame = registers_.framePointer;
-    if (frame == 0)
-        return;
-    if (frame + 4 > sp && frame + 4 < top)
-        frameSlots_.push_back(frame + 4);
-    while (true) {
-        const std::optional<uint32_t> next = ReadDword(memory_.Code(), frame);
-        if (!next || *next >= top - 4 || *next <= frame)
-            break;
-        frame = *next;
-        if (frame + 4 > sp)
-            frameSlots_.push_back(frame + 4);
-    }
 }
 
 // What the debug information says of a candidate's own code.
@@ -273,26 +257,10 @@ void TTrace::AddForced(CodeAddress value, bool threadStart)
     items_.push_back(candidate);
 }
 
-// The faulting instruction's address found on the stack: listed like the exception address
-// when it decodes as an instruction of a known module.
-void TTrace::AddForcedFromStack(CodeAddress stackAddress, CodeAddress value)
-{
-    if (!memory_.IsCommitted(value) || !InModule(value) || !ParseCode(memory_.Code(), value).valid)
-        return;
-    TStackCandidate candidate;
-    candidate.stackAddress = stackAddress;
-    candidate.value = candidate.lookupAddress = value;
-    candidate.forced = candidate.anchor = true;
-    NameCandidate(candidate);
-    items_.push_back(candidate);
-}
-
 void TTrace::TestValue(CodeAddress stackAddress, CodeAddress value, bool withoutCall)
 {
     if (value < kLowestCode)
         return;
-    if (options_.exactAddress && registers_.instruction && value == registers_.instruction)
-        return AddForcedFromStack(stackAddress, value);
     const bool frameSlot = std::find(frameSlots_.begin(), frameSlots_.end(), stackAddress) != frameSlots_.end();
     std::array<uint8_t, 8> before{};
     const bool endsInCall = memory_.Code().Read(value - 8, before.data(), before.size()) && EndsInCall(before);
@@ -344,7 +312,9 @@ void TTrace::Collect(std::span<const uint8_t> stack)
     if (registers_.threadStart)
         AddForced(registers_.threadStart, true);
     if (options_.explicitCandidates.empty()) {
-        RecordFrameSlots();
+        frameSlots_ = TrustedFrameSlots(memory_.Code(), registers_, [this](CodeAddress callee, CodeAddress address) {
+            return CalleeHolds(callee, address);
+        });
         ScanStack(stack);
     } else {
         TestExplicitCandidates();

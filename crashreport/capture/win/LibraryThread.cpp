@@ -59,9 +59,10 @@ std::exception_ptr RunLibraryThreadWork(void (*work)(void*), void* data) noexcep
         // The raising frames lay below this one: a gap opened here reaches below them, the kept
         // stack goes back where it lay, and the report is made further down, so the trace of
         // this thread reads the raising code's stack.
-        const size_t gapSize = snapshot.GapBelow(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
-        const auto gap = reinterpret_cast<uintptr_t>(gapSize ? __builtin_alloca(gapSize) : nullptr);
-        snapshot.RestoreInto(gap, gap + gapSize);
+        const uintptr_t stackPointer = StackPointerHere();
+        const size_t gapSize = snapshot.GapBelow(stackPointer);
+        if (gapSize)
+            snapshot.RestoreInto(reinterpret_cast<uintptr_t>(__builtin_alloca(gapSize)), stackPointer);
         try {
             ReportEscapedException();
             SetThreadEntry(GetCurrentThreadId(), nullptr, {}, 0, nullptr, {});

@@ -1,6 +1,7 @@
 // The tracer over the accuracy corpus: i686 chains of known calls of every depth, with and
 // without frame pointers, through pointers, import cells, a module without debug information,
-// recursion and a rethrown exception, stale return addresses below and between the frames.
+// recursion and a rethrown exception, stale return addresses below and between the frames, and
+// code without frame pointers whose register points at a stale frame.
 // The floors hold what the tracer reaches; StackAccuracyBench prints the figures.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ TEST(StackTracerAccuracy, FindsTheTrueChainsOfTheCorpus)
     const TAccuracyFloor floors[] = {
         {"frame-pointers", 99}, {"no-frame-pointers", 99}, {"mixed", 99},         {"pointers", 99},
         {"import-callback", 99}, {"recursion", 99},         {"throw-rethrow", 99}, {"system-fault", 99},
+        {"unrelated-ebp", 99},
     };
     for (const TAccuracyFloor& floor : floors) {
         const auto kind = report->kinds.find(floor.kind);

@@ -612,7 +612,9 @@ TEST_F(StackTracerRealCode, ExplicitCandidatesReplaceTheStackScan)
     EXPECT_EQ((std::vector<CodeAddress>{exception, first.returnAddress}), Addresses(Trace(stack, registers, options)));
 }
 
-TEST_F(StackTracerRealCode, ExactExceptionAddressOnTheStackIsForced)
+// A handler keeps the faulting instruction's address on the stack: a copy, behind no call, that
+// is not listed a second time below the frames that are.
+TEST_F(StackTracerRealCode, ACopyOfTheExactExceptionAddressOnTheStackIsNoFrame)
 {
     const auto chain = FindChain(dll_->objdump);
     ASSERT_TRUE(chain);
@@ -629,14 +631,13 @@ TEST_F(StackTracerRealCode, ExactExceptionAddressOnTheStackIsForced)
     stack.Put(kStackTop - 0x80, second.returnAddress);
     const TStackRegisters registers{exception, kStackBase + 0x100, kStackTop, 0, 0};
     TStackTraceOptions options;
-    options.dumpAllCandidates = true;
-    EXPECT_EQ((std::vector<CodeAddress>{exception, second.returnAddress, first.returnAddress}),
-              Addresses(Trace(stack, registers, options)));
     options.exactAddress = true;
-    const TStackTraceResult exact = Trace(stack, registers, options);
-    EXPECT_EQ((std::vector<CodeAddress>{exception, second.returnAddress, exception, first.returnAddress}),
-              Addresses(exact))
-        << WideToUTF8(exact.text);
+    for (const bool dumpAll : {true, false}) {
+        options.dumpAllCandidates = dumpAll;
+        const TStackTraceResult exact = Trace(stack, registers, options);
+        EXPECT_EQ((std::vector<CodeAddress>{exception, second.returnAddress, first.returnAddress}), Addresses(exact))
+            << WideToUTF8(exact.text);
+    }
 }
 
 TEST_F(StackTracerRealCode, ExceptionRaisedByACallLiesAtThatCallUnlessTheCallerSaysNot)
@@ -777,8 +778,8 @@ TEST_F(StackTracerRealCode, WithoutDebugInformationTheNearestExportNamesTheCode)
         EXPECT_FALSE(name->hasDebugInfo);
     }
 
-    // A traced chain: each return address carries the export that holds its call, and one
-    // without a function name is left out.
+    // A traced chain: each return address carries the export that holds its call; one without a
+    // function name is listed with its module and address.
     const auto chain = FindChain(dll_->objdump);
     ASSERT_TRUE(chain);
     const auto [first, second] = *chain;
@@ -787,14 +788,12 @@ TEST_F(StackTracerRealCode, WithoutDebugInformationTheNearestExportNamesTheCode)
     stack.Put(kStackTop - 0x80, second.returnAddress);
     const TStackedProcess process(*dll_->environment, stack.bytes_);
     const TStackTraceResult result = TraceStack(process, namer, {second.callee, kStackBase + 0x100, kStackTop, 0, 0}, {});
-    std::vector<CodeAddress> listed = {second.callee};
-    for (const CodeAddress returnAddress : {second.returnAddress, first.returnAddress}) {
-        if (!expected(returnAddress - 1).second.empty())
-            listed.push_back(returnAddress);
-    }
-    EXPECT_EQ(listed, Addresses(result)) << WideToUTF8(result.text);
-    for (size_t i = 1; i < result.items.size(); ++i)
+    EXPECT_EQ((std::vector<CodeAddress>{second.callee, second.returnAddress, first.returnAddress}), Addresses(result))
+        << WideToUTF8(result.text);
+    for (size_t i = 1; i < result.items.size(); ++i) {
         EXPECT_EQ(expected(result.items[i].address - 1).second, WideToUTF8(result.items[i].functionName));
+        EXPECT_EQ(module, WideToUTF8(result.items[i].moduleName));
+    }
 }
 
 namespace {

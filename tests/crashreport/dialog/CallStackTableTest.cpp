@@ -15,11 +15,12 @@ TStackRoles RolesOf(std::u16string_view text)
 }
 
 // The stack tracer's layout with every column: relative address, module, unit, right-aligned
-// line, relative line, function.
+// line, relative line, function; a frame of a host that nothing names ends after its module.
 const UnicodeString FullStack = Lines({
     u"00401a2c +1c  Conduvex.dll ScComPort.cpp 120 +4  TScComPort::Open",
     u"00401b00 +200 Conduvex.dll Main.cpp        9 +12 main",
     u"7c80b713 +37  kernel32.dll                       BaseProcessStart",
+    u"00402c10 +3f  host.exe",
 });
 
 TEST(StackRolesTest, EveryColumnOfTheTracersLayout)
@@ -33,6 +34,7 @@ TEST(StackRolesTest, EveryColumnOfTheTracersLayout)
               (std::vector<std::string>{"00401a2c", "+1c", "Conduvex.dll", "ScComPort.cpp", "120", "+4", "TScComPort::Open"}));
     EXPECT_EQ(Row(table, 2),
               (std::vector<std::string>{"7c80b713", "+37", "kernel32.dll", "", "", "", "BaseProcessStart"}));
+    EXPECT_EQ(Row(table, 3), (std::vector<std::string>{"00402c10", "+3f", "host.exe", "", "", "", ""}));
 }
 
 TEST(StackRolesTest, NoRelativeAddressUnlessEveryLineHasAPlusAndHexDigits)

@@ -34,7 +34,7 @@ WALK = STACK_TOP - 0x20  # the walk's structure, in the thread's outermost frame
 LEVELS = ["FramedLevel%d" % i for i in range(8)] + ["LeanLevel%d" % i for i in range(8)]
 EARLIER = ("Note", "Rethrows", "cxa_begin_catch")  # what a live function calls before going on
 KINDS = ("frame-pointers", "no-frame-pointers", "mixed", "pointers", "import-callback", "recursion",
-         "throw-rethrow", "system-fault")
+         "throw-rethrow", "system-fault", "unrelated-ebp")
 DEPTHS = (1, 2, 3, 4, 5, 6, 8, 10, 12, 15, 18, 22, 26, 30, 35, 40)
 
 _HEADER = re.compile(r"^([0-9a-f]+) <(.*)>:$")
@@ -115,6 +115,7 @@ class Process:
 
     def __init__(self, images):
         self.images = images
+        self.returns = {image.code[a][2] for image in images for a in image.code if image.code[a][0] == "call"}
 
     def image_of(self, address):
         return next(image for image in self.images if address in image.code)
@@ -212,13 +213,17 @@ class Process:
 class Stack:
     """The thread's stack as the chain leaves it, with the registers a walk through it holds."""
 
-    def __init__(self, process, rng):
+    def __init__(self, process, rng, unrelated_frame_pointers=False):
         self.process = process
         self.rng = rng
         self.words = {}
         for address in range(STACK_FLOOR, STACK_TOP, 4):  # what the stack held before
             self.words[address] = address if address % 12 == 0 else (address // 4) & 0xFF
         self.ebp = 0
+        # Code without frame pointers uses the register for its own values: here a pointer into
+        # the stack at a stale frame, whose return address is of a call that has returned.
+        self.unrelated_frame_pointers = unrelated_frame_pointers
+        self.live = set()  # where the chain's return addresses lie
 
     def put(self, address, value):
         self.words[address] = value & 0xFFFFFFFF
@@ -228,6 +233,7 @@ class Stack:
         image = self.process.image_of(start)
         address = start
         frame_pointer = False
+        entry = esp
         while True:
             mnemonic, operands, following = image.code[address]
             if mnemonic == "push":
@@ -240,6 +246,15 @@ class Stack:
             address = following
         if image.code[start][:2] == ("push", "%ebp") and not frame_pointer:
             self.ebp = 0x2A  # free for other uses without frame pointers
+        elif self.unrelated_frame_pointers and not frame_pointer:
+            self.ebp = self.stale_frame(esp, entry)
+
+    def stale_frame(self, esp, entry):
+        """A stack address above esp with a stale return address 4 bytes above it: left behind by
+        calls that were walked only for their frames, never as calls of this chain."""
+        stale = [a for a in range(esp, STACK_TOP - 8, 4)
+                 if self.words.get(a + 4) in self.process.returns and a + 4 not in self.live | {entry}]
+        return self.rng.choice(stale) if stale else esp + 0x40
 
     def call(self, start, site, callee, entry):
         """Writes the arguments and the return address of the call at site in the function at
@@ -308,9 +323,9 @@ def fold(addresses):
 class Chain:
     """One chain of calls from CorpusRun to a fault, laid onto a stack."""
 
-    def __init__(self, process, corpus, system, rng):
+    def __init__(self, process, corpus, system, kind, rng):
         self.process, self.corpus, self.system, self.rng = process, corpus, system, rng
-        self.stack = Stack(process, rng)
+        self.stack = Stack(process, rng, kind == "unrelated-ebp")
         self.returns = []  # live return addresses, oldest first
         self.current = corpus.start_of("CorpusRun")
         self.entry = WALK - 0x20
@@ -330,6 +345,7 @@ class Chain:
     def go(self, site, callee, earlier=EARLIER):
         self.stack.earlier(self.current, self.entry, site, 3, earlier)
         self.entry, return_address = self.stack.call(self.current, site, callee, self.entry)
+        self.stack.live.add(self.entry)
         self.returns.append(return_address)
         self.current = callee
 
@@ -389,7 +405,7 @@ class Chain:
 
 
 def make_chain(process, corpus, system, kind, depth, rng):
-    chain = Chain(process, corpus, system, rng)
+    chain = Chain(process, corpus, system, kind, rng)
     framed = [corpus.start_of(name) for name in LEVELS[:8]]
     lean = [corpus.start_of(name) for name in LEVELS[8:]]
     chain.go(*chain.direct("FramedLevel0"))

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -415,12 +416,17 @@ struct TLinkFaultCase {
     const char* library;
     const char* faultModule; // where the fault happened, as the report's message names it; null: no report
     const std::vector<std::string>* seen;
+    const char* host = "crashreport_link_fault_host.exe";
 };
 
 const std::string kRoadComPort = std::to_string(serial_peers::LinkPort(serial_peers::kRoadPair));
 constexpr char kSwitchedLibrary[] = "fault-switch/Conduvex.dll";
 constexpr char kRoadConverter[] = "FTROAD1";
 const std::vector<std::string> kDialogCancelled{"dialog=0", "release=0"};
+// An export that faults leaves the fault in the last error.
+const std::vector<std::string> kExportFailed{"error=536870914 Access violation at address "};
+constexpr char kPlainCHost[] = "crashreport_plain_c_host.exe";
+constexpr char kFramedCHost[] = "crashreport_framed_c_host.exe";
 
 const TLinkFaultCase kLinkFaultCases[] = {
     {"serial-event", kRoadComPort.c_str(), kSwitchedLibrary, "Conduvex.dll", &kClosedByTheFault},
@@ -434,6 +440,16 @@ const TLinkFaultCase kLinkFaultCases[] = {
     {"dialog", "", kSwitchedLibrary, "Conduvex.dll", &kDialogCancelled},
     {"tcp-handles-own", "", "Conduvex.dll", nullptr, &kOwnHandlingKept},
     {"ftdi-handles-own", kRoadConverter, "Conduvex.dll", nullptr, &kOwnHandlingKept},
+    // An export faulting under a host without frame pointers or debug information that the
+    // library reads, called through a pointer from its own function on its main thread and on a
+    // worker.
+    {"enum-main", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kPlainCHost},
+    {"enum-worker", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kPlainCHost},
+    {"text-main", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kPlainCHost},
+    {"text-worker", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kPlainCHost},
+    // The same with frame pointers, through the host's import table.
+    {"enum-import-main", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kFramedCHost},
+    {"text-import-worker", "", "Conduvex.dll", "Conduvex.dll", &kExportFailed, kFramedCHost},
 };
 
 // The stand-in converter driver beside the host, with one converter attached whose writes come
@@ -446,12 +462,67 @@ void AttachRoadConverter(const fs::path& folder)
     SetEnvironmentVariableW(L"FTD2XX_STANDIN_CONFIG", config.c_str());
 }
 
+// The report's stack of the faulting thread, from the fault's own line to the section's end.
+std::vector<std::string> FaultingStack(const std::string& report, uint64_t faultAddress)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (lines.empty() && !(LeadingAddress(line) == faultAddress && line.find(".dll ") != std::string::npos))
+            continue;
+        if (line.empty())
+            break;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The frames the host wrote (host-frames.txt: the export it called, its calling function's start,
+// then the return address into that function's caller and what follows it, most recent first)
+// follow each other in the faulting thread's stack: the export's own frame, the calling function's,
+// and the rest; the fault's address is listed once.
+void ExpectHostFrames(const std::string& report, uint64_t faultAddress, const std::string& frames)
+{
+    std::istringstream in(frames);
+    std::string exportName;
+    std::getline(in, exportName);
+    std::vector<uint64_t> expected;
+    for (std::string line; std::getline(in, line);)
+        expected.push_back(std::strtoull(line.c_str(), nullptr, 16));
+    ASSERT_EQ(expected.size(), 3u) << frames;
+    const uint64_t caller = expected.front();
+    expected.erase(expected.begin());
+    const std::vector<std::string> stack = FaultingStack(report, faultAddress);
+    std::string listed;
+    for (const std::string& line : stack)
+        listed += line + "\n";
+    EXPECT_EQ(std::count_if(stack.begin(), stack.end(),
+                            [&](const std::string& line) { return LeadingAddress(line) == faultAddress; }),
+              1)
+        << listed;
+    const auto into = std::find_if(stack.begin(), stack.end(),
+                                   [&](const std::string& line) { return LeadingAddress(line) == expected.front(); });
+    ASSERT_NE(into, stack.end()) << std::hex << expected.front() << " in\n" << listed;
+    ASSERT_GT(into - stack.begin(), 1) << listed;
+    EXPECT_NE((into - 2)->find(exportName + "@"), std::string::npos) << "the export's own frame\n" << listed;
+    const std::string& own = *(into - 1);
+    EXPECT_NE(own.find("crashreport_road_host.exe"), std::string::npos) << listed;
+    EXPECT_GT(LeadingAddress(own), caller) << listed;
+    EXPECT_LT(LeadingAddress(own), caller + 0x100) << "the calling function's own frame\n" << listed;
+    for (size_t i = 1; i < expected.size(); ++i) {
+        ASSERT_LT(into + i, stack.end()) << listed;
+        EXPECT_EQ(LeadingAddress(*(into + i)), expected[i]) << listed;
+    }
+}
+
 TEST(ConduvexRoad, AFaultOnALinksThreadOrInItsWindowProcedureIsReportedAndTheLinkClosesCleanly)
 {
     for (const TLinkFaultCase& test : kLinkFaultCases) {
         SCOPED_TRACE(test.kind);
-        const fs::path folder =
-            PrepareCase(std::string("link-") + test.kind, "quiet", "crashreport_link_fault_host.exe", test.library);
+        const fs::path folder = PrepareCase(std::string("link-") + test.kind, "quiet", test.host, test.library);
         AttachRoadConverter(folder);
         const std::string argument = test.argument;
         EXPECT_EQ(RunHost(folder, std::wstring(test.kind, test.kind + std::strlen(test.kind)) + L" " +
@@ -467,6 +538,9 @@ TEST(ConduvexRoad, AFaultOnALinksThreadOrInItsWindowProcedureIsReportedAndTheLin
             << report.substr(0, 2000);
         EXPECT_NE(report.find(std::string(" in module '") + test.faultModule + "'"), std::string::npos)
             << report.substr(0, 2000);
+        if (fs::exists(folder / "host-frames.txt"))
+            ExpectHostFrames(report, FaultAddress(ReadText(folder / "link-fault.txt")),
+                             ReadText(folder / "host-frames.txt"));
     }
     SetEnvironmentVariableW(L"FTD2XX_STANDIN_CONFIG", nullptr);
 }
