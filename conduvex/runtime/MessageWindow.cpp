@@ -1,6 +1,7 @@
 #include "runtime/MessageWindow.h"
 
 #include "ConduvexError.h"
+#include "WindowClass.h"
 #include "runtime/FaultProbe.h"
 #include "runtime/FaultReport.h"
 
@@ -15,13 +16,14 @@ HINSTANCE OwnModule()
     return reinterpret_cast<HINSTANCE>(&__ImageBase);
 }
 
-void RegisterWindowClass(WNDPROC procedure)
+void RegisterSocketWindowClass(WNDPROC procedure)
 {
-    WNDCLASSA windowClass{};
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = OwnModule();
     windowClass.lpszClassName = kWindowClass;
-    if (!RegisterClassA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!RegisterWindowClass(windowClass))
         throw EConduvexError("Cannot register the socket window class.", kErrApi);
 }
 
@@ -30,7 +32,7 @@ void RegisterWindowClass(WNDPROC procedure)
 TMessageWindow::TMessageWindow(THandler handler, TFailure onFailure)
     : handler_(std::move(handler)), onFailure_(std::move(onFailure)), ownerThread_(GetCurrentThreadId())
 {
-    RegisterWindowClass(&TMessageWindow::WindowProc);
+    RegisterSocketWindowClass(&TMessageWindow::WindowProc);
     window_ = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               OwnModule(), nullptr);
     if (!window_)

@@ -1,6 +1,7 @@
 #include "binding/NotificationWindow.h"
 
 #include "ConduvexError.h"
+#include "WindowClass.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void RegisterOnce(const char* className, WNDPROC procedure)
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = OwnModule();
     windowClass.lpszClassName = className;
-    if (!RegisterClassExA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!RegisterWindowClass(windowClass))
         throw EConduvexError(std::string("Can not register window class ") + className, kErrApi);
 }
 
