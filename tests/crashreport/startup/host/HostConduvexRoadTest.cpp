@@ -471,7 +471,10 @@ std::vector<std::string> FaultingStack(const std::string& report, uint64_t fault
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (lines.empty() && !(LeadingAddress(line) == faultAddress && line.find(".dll ") != std::string::npos))
+        // A module column follows the address, the last column where nothing names the function.
+        const bool inModule = (line + " ").find(".dll ") != std::string::npos ||
+                              (line + " ").find(".exe ") != std::string::npos;
+        if (lines.empty() && !(LeadingAddress(line) == faultAddress && inModule))
             continue;
         if (line.empty())
             break;
@@ -518,6 +521,26 @@ void ExpectHostFrames(const std::string& report, uint64_t faultAddress, const st
     }
 }
 
+// A fault in the host's own code, called by the library: below the library's frames the stack goes
+// on through the host's (its message loop's function, then the C runtime's start) to the thread's
+// start, with nothing that names them.
+void ExpectHostCallers(const std::string& report, const std::string& host)
+{
+    const std::vector<std::string> stack = FaultingStack(report, FaultAddress(report));
+    std::string listed;
+    for (const std::string& line : stack)
+        listed += line + "\n";
+    const auto names = [](const std::string& module) {
+        return [module](const std::string& line) { return line.find(module) != std::string::npos; };
+    };
+    ASSERT_FALSE(stack.empty()) << report.substr(0, 3000);
+    EXPECT_TRUE(names(host)(stack.front())) << listed;
+    const auto library = std::find_if(stack.rbegin(), stack.rend(), names("Conduvex.dll"));
+    ASSERT_NE(library, stack.rend()) << listed;
+    EXPECT_GE(std::count_if(stack.rbegin(), library, names(host)), 3) << listed;
+    EXPECT_TRUE(names(host)(stack.back())) << "the thread's start\n" << listed;
+}
+
 TEST(ConduvexRoad, AFaultOnALinksThreadOrInItsWindowProcedureIsReportedAndTheLinkClosesCleanly)
 {
     for (const TLinkFaultCase& test : kLinkFaultCases) {
@@ -541,6 +564,8 @@ TEST(ConduvexRoad, AFaultOnALinksThreadOrInItsWindowProcedureIsReportedAndTheLin
         if (fs::exists(folder / "host-frames.txt"))
             ExpectHostFrames(report, FaultAddress(ReadText(folder / "link-fault.txt")),
                              ReadText(folder / "host-frames.txt"));
+        if (test.faultModule == std::string("crashreport_road_host.exe"))
+            ExpectHostCallers(report, test.faultModule);
     }
     SetEnvironmentVariableW(L"FTD2XX_STANDIN_CONFIG", nullptr);
 }
