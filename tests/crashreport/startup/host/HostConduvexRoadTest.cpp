@@ -510,15 +510,21 @@ void ExpectHostFrames(const std::string& report, uint64_t faultAddress, const st
                                    [&](const std::string& line) { return LeadingAddress(line) == expected.front(); });
     ASSERT_NE(into, stack.end()) << std::hex << expected.front() << " in\n" << listed;
     ASSERT_GT(into - stack.begin(), 1) << listed;
-    EXPECT_NE((into - 2)->find(exportName + "@"), std::string::npos) << "the export's own frame\n" << listed;
+    // Named as the function is: decorated on i686 (stdcall).
+    const std::string exported = exportName + (sizeof(void*) == 4 ? "@" : " ");
+    EXPECT_NE((*(into - 2) + " ").find(exported), std::string::npos) << "the export's own frame\n" << listed;
     const std::string& own = *(into - 1);
     EXPECT_NE(own.find("crashreport_road_host.exe"), std::string::npos) << listed;
     EXPECT_GT(LeadingAddress(own), caller) << listed;
     EXPECT_LT(LeadingAddress(own), caller + 0x100) << "the calling function's own frame\n" << listed;
+#if defined(__i386__)
+    // The tracer lists a thread's start routine itself as its oldest frame; the system unwinder of
+    // the x86_64 build lists the return address into it instead, then the system's thread start.
     for (size_t i = 1; i < expected.size(); ++i) {
         ASSERT_LT(into + i, stack.end()) << listed;
         EXPECT_EQ(LeadingAddress(*(into + i)), expected[i]) << listed;
     }
+#endif
 }
 
 // A fault in the host's own code, called by the library: below the library's frames the stack goes
@@ -535,10 +541,14 @@ void ExpectHostCallers(const std::string& report, const std::string& host)
     };
     ASSERT_FALSE(stack.empty()) << report.substr(0, 3000);
     EXPECT_TRUE(names(host)(stack.front())) << listed;
+#if defined(__i386__)
     const auto library = std::find_if(stack.rbegin(), stack.rend(), names("Conduvex.dll"));
     ASSERT_NE(library, stack.rend()) << listed;
     EXPECT_GE(std::count_if(stack.rbegin(), library, names(host)), 3) << listed;
     EXPECT_TRUE(names(host)(stack.back())) << "the thread's start\n" << listed;
+#endif
+    // On x86_64 the trace is the system unwinder's, which under Wine ends at the dispatcher of
+    // the window procedure's call.
 }
 
 TEST(ConduvexRoad, AFaultOnALinksThreadOrInItsWindowProcedureIsReportedAndTheLinkClosesCleanly)
