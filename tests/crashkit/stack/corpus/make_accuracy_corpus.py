@@ -252,8 +252,9 @@ class Stack:
     def stale_frame(self, esp, entry):
         """A stack address above esp with a stale return address 4 bytes above it: left behind by
         calls that were walked only for their frames, never as calls of this chain."""
+        taken = self.live | {entry}
         stale = [a for a in range(esp, STACK_TOP - 8, 4)
-                 if self.words.get(a + 4) in self.process.returns and a + 4 not in self.live | {entry}]
+                 if self.words.get(a + 4) in self.process.returns and a + 4 not in taken]
         return self.rng.choice(stale) if stale else esp + 0x40
 
     def call(self, start, site, callee, entry):
