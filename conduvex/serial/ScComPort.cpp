@@ -363,12 +363,12 @@ void TScComPort::HandlePortEvent(TScComPortCore*, const TScCoreEventRecord& reco
         OnNonSyncEvent(this, record.kind, record.data);
         return;
     }
-    // A report the owning thread does not take in time is dropped; the poll repeats
-    // still-waiting input.
+    // A report the owning thread does not take in time is dropped, as is every report once
+    // that thread has ended; the poll repeats still-waiting input.
     SafeSyncCall(syncId_, kSyncCallTimeoutMs, std::make_shared<TScCoreEventRecord>(record));
 }
 
-void TScComPort::HandleSyncEvent(int32_t, const void* record)
+void TScComPort::HandleSyncEvent(const void* record)
 {
     if (closing_ || destroying_ || !record)
         return;

@@ -1,6 +1,6 @@
 #pragma once
 // A serial port as a configurable object: named settings translated into the device
-// control block, and events fired on the thread that owns the component (the engine's
+// control block, and events fired on the thread that created the component (the engine's
 // reports travel there through the cross-thread dispatch).
 #include "ConduvexError.h"
 #include "InterfacedObject.h"
@@ -132,7 +132,7 @@ public:
     TScPortCoreEvent OnNonSyncEvent;
 
 private:
-    void HandleSyncEvent(int32_t entryIndex, const void* record);
+    void HandleSyncEvent(const void* record);
     void HandleLineEvent(uint32_t mask);
     void RebuildDcb();
     void SetDefaultXLimits();

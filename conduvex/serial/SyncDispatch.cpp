@@ -2,33 +2,36 @@
 
 #include "CriticalSection.h"
 #include "SentMessages.h"
+#include "WindowClass.h"
 #include "runtime/FaultReport.h"
-#include "Ticks.h"
 
-#include <array>
 #include <map>
+#include <set>
 #include <utility>
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
 constexpr UINT kRunEntryMessage = 1281;
 constexpr UINT kDestroyWindowMessage = 1282;
 constexpr char kWindowClass[] = "ScSafeSyncObjWnd";
-constexpr UINT kDestroyTimeoutMs = 2000;
 
 struct TSafeSyncEntry {
     bool enabled = false;
     TSafeSyncMethod method;
-    uint32_t id = 0;
     TMyInterfacedObject* owner = nullptr;
+    HWND window = nullptr;
 };
 
-HINSTANCE ThisModule()
+HINSTANCE OwnModule()
 {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&ThisModule), &module);
-    return module;
+    return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
+
+bool OwnedByCallingThread(HWND window)
+{
+    return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
 }
 
 class TSafeSyncDispatcher {
@@ -36,28 +39,38 @@ public:
     TSafeSyncDispatcher() = default;
     TSafeSyncDispatcher(const TSafeSyncDispatcher&) = delete;
     TSafeSyncDispatcher& operator=(const TSafeSyncDispatcher&) = delete;
-    ~TSafeSyncDispatcher() { DestroyOwnWindow(); }
+    ~TSafeSyncDispatcher() { ReleaseWindowsAtUnload(); }
 
     uint32_t Register(TSafeSyncMethod method, TMyInterfacedObject* owner)
     {
+        const HWND window = CreateEntryWindow();
+        if (!window)
+            return 0;
         TLockGuard guard(lock_);
-        EnsureWindow();
-        for (auto& entry : entries_) {
-            if (!entry.method) {
-                entry = {false, method, NextId(), owner};
-                return entry.id;
-            }
-        }
-        return 0;
+        const uint32_t id = NextId();
+        entries_[id] = {false, method, owner, window};
+        return id;
     }
 
     bool Unregister(uint32_t id)
     {
-        TLockGuard guard(lock_);
-        TSafeSyncEntry* entry = Find(id);
-        if (!entry)
-            return false;
-        *entry = {};
+        HWND window = nullptr;
+        {
+            TLockGuard guard(lock_);
+            const auto entry = entries_.find(id);
+            if (entry == entries_.end())
+                return false;
+            window = entry->second.window;
+            entries_.erase(entry);
+            if (!OwnedByCallingThread(window))
+                closing_.insert(window);
+        }
+        // Only its own thread can destroy a window; another asks it to when it next runs
+        // messages (a window whose thread has ended is gone already).
+        if (OwnedByCallingThread(window))
+            DestroyWindow(window);
+        else if (!PostMessageA(window, kDestroyWindowMessage, 0, 0))
+            Forget(window);
         return true;
     }
 
@@ -65,7 +78,7 @@ public:
     {
         TLockGuard guard(lock_);
         TSafeSyncEntry* entry = Find(id);
-        if (!entry || !entry->method)
+        if (!entry)
             return false;
         entry->enabled = enabled;
         return true;
@@ -77,9 +90,10 @@ public:
         uint32_t callId = 0;
         {
             TLockGuard guard(lock_);
-            if (!IsCallable(id))
+            const TSafeSyncEntry* entry = Callable(id);
+            if (!entry)
                 return false;
-            window = window_;
+            window = entry->window;
             callId = ++lastCallId_;
             inFlight_[callId] = std::move(record);
         }
@@ -89,52 +103,38 @@ public:
                                               SMTO_BLOCK | SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
         TLockGuard guard(lock_);
         inFlight_.erase(callId);
-        return sent && IsWindow(window) && IsCallable(id);
+        return sent && IsWindow(window) && Callable(id);
     }
 
-    LRESULT RunEntry(uint32_t callId, uint32_t id)
+    void RunEntry(uint32_t callId, uint32_t id)
     {
         TSafeSyncMethod method;
-        int32_t index = 0;
         std::shared_ptr<const void> record;
         TIntfPtr<TMyInterfacedObject> pin;
         {
             TLockGuard guard(lock_);
             const auto call = inFlight_.find(callId);
             if (call == inFlight_.end())
-                return 0; // its sender gave up: the call is stale
+                return; // its sender gave up: the call is stale
             record = std::move(call->second);
             inFlight_.erase(call);
-            if (!IsCallable(id))
-                return 0;
-            const TSafeSyncEntry* entry = Find(id);
+            const TSafeSyncEntry* entry = Callable(id);
+            if (!entry)
+                return;
             if (entry->owner) {
                 if (!entry->owner->TryAddRef())
-                    return 0;
+                    return;
                 pin = TIntfPtr<TMyInterfacedObject>::Attach(entry->owner);
             }
             method = entry->method;
-            index = static_cast<int32_t>(entry - entries_.data()) + 1;
         }
-        method(index, record.get());
-        return 0;
+        method(record.get());
     }
 
-    void DestroyOwnWindow()
+    void Forget(HWND window)
     {
-        HWND window = nullptr;
-        {
-            TLockGuard guard(lock_);
-            window = std::exchange(window_, nullptr);
-        }
-        if (!window)
-            return;
-        if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
-            DestroyWindow(window);
-        else
-            SendMessageTimeoutA(window, kDestroyWindowMessage, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
-                                kDestroyTimeoutMs, nullptr);
-        UnregisterClassA(kWindowClass, ThisModule());
+        TLockGuard guard(lock_);
+        closing_.erase(window);
     }
 
 private:
@@ -142,58 +142,80 @@ private:
 
     TSafeSyncEntry* Find(uint32_t id)
     {
-        if (id == 0)
-            return nullptr;
-        for (auto& entry : entries_) {
-            if (entry.id == id)
-                return &entry;
-        }
-        return nullptr;
+        const auto entry = entries_.find(id);
+        return entry == entries_.end() ? nullptr : &entry->second;
     }
 
-    bool IsCallable(uint32_t id)
+    const TSafeSyncEntry* Callable(uint32_t id)
     {
         const TSafeSyncEntry* entry = Find(id);
-        return window_ && entry && entry->method && entry->enabled;
+        return entry && entry->method && entry->enabled ? entry : nullptr;
     }
 
     uint32_t NextId()
     {
-        if (++lastId_ == 0)
+        do {
             ++lastId_;
+        } while (lastId_ == 0 || entries_.count(lastId_) != 0);
         return lastId_;
     }
 
-    // The window belongs to the registering thread. When that thread has ended, its window
-    // is gone, and the next registering thread becomes the owner.
-    void EnsureWindow()
+    // The class runs the system's procedure, each window ours: a class left registered after
+    // an unload (a window of another thread still open) never leads into unloaded code.
+    static HWND CreateEntryWindow()
     {
-        if (window_ && IsWindow(window_))
-            return;
-        RegisterWindowClass();
-        window_ = CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, "", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE,
-                                  nullptr, ThisModule(), nullptr);
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = &DefWindowProcA;
+        windowClass.hInstance = OwnModule();
+        windowClass.lpszClassName = kWindowClass;
+        if (!RegisterWindowClass(windowClass))
+            return nullptr;
+        const HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, "", WS_POPUP, 0, 0, 0, 0,
+                                            HWND_MESSAGE, nullptr, OwnModule(), nullptr);
+        if (window)
+            SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+        return window;
     }
 
-    static void RegisterWindowClass()
+    // A window handle kept from a thread that has ended may since name another window.
+    static bool IsEntryWindow(HWND window)
     {
-        const HINSTANCE module = ThisModule();
-        WNDCLASSA existing{};
-        if (GetClassInfoA(module, kWindowClass, &existing)) {
-            if (existing.lpfnWndProc == &WindowProc)
-                return;
-            UnregisterClassA(kWindowClass, module);
+        char className[sizeof kWindowClass + 1] = {};
+        return IsWindow(window) && GetClassNameA(window, className, sizeof className) > 0 &&
+               lstrcmpA(className, kWindowClass) == 0 &&
+               reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE)) == OwnModule();
+    }
+
+    // What is still open on other threads goes back to the system's procedure, which closes it
+    // when that thread next runs messages.
+    void ReleaseWindowsAtUnload()
+    {
+        std::set<HWND> windows;
+        {
+            TLockGuard guard(lock_);
+            windows.swap(closing_);
+            for (const auto& [id, entry] : entries_)
+                windows.insert(entry.window);
+            entries_.clear();
         }
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = &WindowProc;
-        windowClass.hInstance = module;
-        windowClass.lpszClassName = kWindowClass;
-        RegisterClassA(&windowClass);
+        for (const HWND window : windows) {
+            if (!IsEntryWindow(window))
+                continue;
+            if (OwnedByCallingThread(window)) {
+                DestroyWindow(window);
+                continue;
+            }
+            SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        }
+        UnregisterClassA(kWindowClass, OwnModule());
     }
 
     TCriticalSection lock_;
-    std::array<TSafeSyncEntry, kSafeSyncEntryCount> entries_{};
-    HWND window_ = nullptr;
+    std::map<uint32_t, TSafeSyncEntry> entries_;
+    // Windows of unregistered entries that their threads have not destroyed yet.
+    std::set<HWND> closing_;
     uint32_t lastId_ = 0;
     uint32_t lastCallId_ = 0;
     std::map<uint32_t, std::shared_ptr<const void>> inFlight_;
@@ -213,13 +235,18 @@ LRESULT CALLBACK TSafeSyncDispatcher::WindowProc(HWND window, UINT message, WPAR
         [&]() -> LRESULT {
             switch (message) {
             case kRunEntryMessage:
-                return Dispatcher().RunEntry(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
+                Dispatcher().RunEntry(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
+                return 0;
             case kDestroyWindowMessage:
                 DestroyWindow(window);
                 return 0;
+            case WM_NCDESTROY:
+                Dispatcher().Forget(window);
+                break;
             default:
-                return DefWindowProcA(window, message, wParam, lParam);
+                break;
             }
+            return DefWindowProcA(window, message, wParam, lParam);
         },
         [](std::exception_ptr) -> LRESULT { return 0; });
 }
@@ -245,4 +272,3 @@ bool SafeSyncCall(uint32_t id, uint32_t timeoutMs, std::shared_ptr<const void> r
 {
     return Dispatcher().Call(id, timeoutMs, std::move(record));
 }
-

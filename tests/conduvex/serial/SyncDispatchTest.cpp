@@ -17,16 +17,14 @@ struct TRecorder {
     std::atomic<int> runs{0};
     std::atomic<DWORD> threadId{0};
     std::atomic<int> lastValue{0};
-    std::atomic<int32_t> lastIndex{0};
     uint32_t id = 0;
     bool disableWhileRunning = false;
     bool throwOnFirstRun = false;
 
-    void Run(int32_t index, const void* record)
+    void Run(const void* record)
     {
         const int run = ++runs;
         threadId = GetCurrentThreadId();
-        lastIndex = index;
         lastValue = record ? *static_cast<const int*>(record) : -1;
         if (disableWhileRunning)
             SafeSyncSetEnabled(id, false);
@@ -68,8 +66,6 @@ TEST_F(SyncDispatch, RunsTheMethodOnTheOwningThreadWithTheCallersRecord)
     EXPECT_EQ(recorder_.runs, 1);
     EXPECT_EQ(recorder_.threadId, GetCurrentThreadId());
     EXPECT_EQ(recorder_.lastValue, 42);
-    EXPECT_GE(recorder_.lastIndex, 1);
-    EXPECT_LE(recorder_.lastIndex, kSafeSyncEntryCount);
     EXPECT_TRUE(CallFromWorker(43));
     EXPECT_EQ(recorder_.lastValue, 43) << "each call carries its own record";
 }
@@ -123,24 +119,51 @@ TEST_F(SyncDispatch, ACallTheOwnerDoesNotTakeInTimeFailsAndIsNeverRunLate)
     EXPECT_EQ(recorder_.lastValue, 6);
 }
 
-TEST(SyncDispatchTable, HoldsSixtyFourEntriesAndReusesAFreedOneWithANewId)
+// Calls each entry from a worker while the calling thread runs its messages; the entries that
+// ran, each on the thread it expects.
+int RunEachFromWorker(std::vector<TRecorder>& recorders, DWORD expectedThread)
 {
-    TRecorder recorder;
-    std::vector<uint32_t> ids;
-    for (uint32_t id = SafeSyncRegister(MakeMethod<&TRecorder::Run>(&recorder)); id != 0;
-         id = SafeSyncRegister(MakeMethod<&TRecorder::Run>(&recorder)))
-        ids.push_back(id);
-    EXPECT_EQ(ids.size(), static_cast<size_t>(kSafeSyncEntryCount)) << "entries leaked by earlier tests?";
-    ASSERT_FALSE(ids.empty());
-    EXPECT_TRUE(SafeSyncUnregister(ids[10]));
-    EXPECT_FALSE(SafeSyncUnregister(ids[10]));
-    const uint32_t reused = SafeSyncRegister(MakeMethod<&TRecorder::Run>(&recorder));
-    EXPECT_NE(reused, 0u);
-    for (const uint32_t id : ids)
-        EXPECT_NE(reused, id);
-    ids[10] = reused;
-    for (const uint32_t id : ids)
-        SafeSyncUnregister(id);
+    std::atomic<int> delivered{0};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int value = 0; value < static_cast<int>(recorders.size()); ++value)
+            delivered += SafeSyncCall(recorders[value].id, 2000, std::make_shared<int>(value)) ? 1 : 0;
+        done = true;
+    });
+    PumpMessagesUntil([&] { return done.load(); }, 20000);
+    worker.join();
+    int ran = 0;
+    for (int value = 0; value < static_cast<int>(recorders.size()); ++value)
+        ran += recorders[value].runs == 1 && recorders[value].lastValue == value &&
+               recorders[value].threadId == expectedThread;
+    return delivered == ran ? ran : -1;
+}
+
+// No count of entries past which calls stop: each entry has a window of the thread that
+// registered it, and an entry of a thread that ended fails at once without touching the rest.
+TEST(SyncDispatchTable, EachEntryRunsOnItsOwnThreadHoweverManyThereAre)
+{
+    std::vector<TRecorder> recorders(65);
+    for (TRecorder& recorder : recorders) {
+        recorder.id = SafeSyncRegister(MakeMethod<&TRecorder::Run>(&recorder));
+        ASSERT_NE(recorder.id, 0u);
+        ASSERT_TRUE(SafeSyncSetEnabled(recorder.id, true));
+    }
+    TRecorder ofEndedThread;
+    std::thread([&] {
+        ofEndedThread.id = SafeSyncRegister(MakeMethod<&TRecorder::Run>(&ofEndedThread));
+        SafeSyncSetEnabled(ofEndedThread.id, true);
+    }).join();
+    ASSERT_NE(ofEndedThread.id, 0u);
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(SafeSyncCall(ofEndedThread.id, 2000, std::make_shared<int>(1)));
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    EXPECT_EQ(RunEachFromWorker(recorders, GetCurrentThreadId()), 65);
+    EXPECT_EQ(ofEndedThread.runs, 0);
+    EXPECT_TRUE(SafeSyncUnregister(ofEndedThread.id));
+    EXPECT_FALSE(SafeSyncUnregister(ofEndedThread.id));
+    for (const TRecorder& recorder : recorders)
+        EXPECT_TRUE(SafeSyncUnregister(recorder.id));
 }
 
 } // namespace
