@@ -107,32 +107,30 @@ std::string TConduvexBinding::ConduvexLastErrorText()
     return text.substr(0, std::strlen(text.c_str()));
 }
 
-void TConduvexBinding::RaiseConduvexError()
+void TConduvexBinding::RaiseConduvexFailure(uint32_t code)
 {
-    if (Functions().LastError() != 0)
-        throw EConduvexError(ConduvexLastErrorText());
+    const std::string text = ConduvexLastErrorText();
+    throw EConduvexError(text.empty() ? std::string(ResultCodeText(code)) : text, code);
 }
 
 bool TConduvexBinding::Open(CI_HANDLE h)
 {
-    if (Functions().ciOpen(h) == CI_OK)
-        return true;
-    RaiseConduvexError();
-    return false;
+    if (const uint32_t code = Functions().ciOpen(h))
+        RaiseConduvexFailure(code);
+    return true;
 }
 
 bool TConduvexBinding::Close(CI_HANDLE h)
 {
-    if (Functions().ciClose(h) == CI_OK)
-        return true;
-    RaiseConduvexError();
-    return false;
+    if (const uint32_t code = Functions().ciClose(h))
+        RaiseConduvexFailure(code);
+    return true;
 }
 
 bool TConduvexBinding::StateResult(uint32_t code, CI_BOOL state)
 {
     if (code != CI_OK)
-        RaiseConduvexError();
+        RaiseConduvexFailure(code);
     return state != CI_FALSE;
 }
 
@@ -152,23 +150,24 @@ bool TConduvexBinding::GetValid(CI_HANDLE h)
 
 void TConduvexBinding::SetValid(CI_HANDLE h, bool valid)
 {
-    if (Functions().ciSetValid(h, valid ? CI_TRUE : CI_FALSE) != CI_OK)
-        RaiseConduvexError();
+    if (const uint32_t code = Functions().ciSetValid(h, valid ? CI_TRUE : CI_FALSE))
+        RaiseConduvexFailure(code);
 }
 
 std::string TConduvexBinding::Read(CI_HANDLE h)
 {
     const TConduvexFunctions& f = Functions();
     const int32_t waiting = f.ciReadLength(h);
-    if (waiting < 0 && f.LastError() != 0)
-        RaiseConduvexError();
-    if (waiting <= 0)
+    // A count gives no code: a failure says only that it failed.
+    if (waiting < 0)
+        RaiseConduvexFailure(CI_ERR_UNDEFINED);
+    if (waiting == 0)
         return {};
     // Room for what arrives between the two calls.
     std::vector<char> buffer(static_cast<size_t>(waiting) * 2);
     int32_t length = static_cast<int32_t>(buffer.size());
-    if (f.ciRead(h, reinterpret_cast<uint8_t*>(buffer.data()), &length) != CI_OK)
-        RaiseConduvexError();
+    if (const uint32_t code = f.ciRead(h, reinterpret_cast<uint8_t*>(buffer.data()), &length))
+        RaiseConduvexFailure(code);
     return BytesOf(buffer, length);
 }
 
@@ -187,13 +186,13 @@ bool TConduvexBinding::Write(CI_HANDLE h, const std::string& bytes)
 std::string TConduvexBinding::TextOf(TTextGetter getter, CI_HANDLE h)
 {
     int32_t length = 0;
-    if (getter(h, nullptr, &length) != CI_OK)
-        RaiseConduvexError();
+    if (const uint32_t code = getter(h, nullptr, &length))
+        RaiseConduvexFailure(code);
     if (length <= 0)
         return {};
     std::vector<char> buffer(static_cast<size_t>(length));
-    if (getter(h, buffer.data(), &length) != CI_OK)
-        RaiseConduvexError();
+    if (const uint32_t code = getter(h, buffer.data(), &length))
+        RaiseConduvexFailure(code);
     return BytesOf(buffer, length);
 }
 

@@ -38,8 +38,10 @@ public:
     // Process exit: forgets the library without freeing it (the loader unloads it anyway).
     void Abandon();
 
-    // Raises Conduvex's last-error text when its last error is not 0.
-    void RaiseConduvexError();
+    // Raises for a call that returned the failure `code`: with Conduvex's last-error text, or,
+    // where another thread's call has cleared that since, the code's own text. What a call
+    // returned tells whether it failed; the last error is one for the process.
+    [[noreturn]] void RaiseConduvexFailure(uint32_t code);
     std::string ConduvexLastErrorText();
 
     // Link wrappers; h is the Conduvex handle.

@@ -81,8 +81,7 @@ TIntfPtr<TDLLInterface> TDLLInterface::Make(bool withWindow, bool notOwned)
 
 void TDLLInterface::RaiseCreateFailure()
 {
-    ProcessConduvex().RaiseConduvexError();
-    throw EConduvexError(std::string(ResultCodeText(kErrConnectionFailure)), kErrConnectionFailure);
+    ProcessConduvex().RaiseConduvexFailure(kErrConnectionFailure);
 }
 
 TIntfPtr<TDLLInterface> TDLLInterface::CreateM(const std::string& connectionString, bool post)
@@ -98,9 +97,9 @@ TIntfPtr<TDLLInterface> TDLLInterface::CreateM(const std::string& connectionStri
 TIntfPtr<TDLLInterface> TDLLInterface::AttachM(uint32_t handle, bool notOwned)
 {
     auto adapter = Make(true, notOwned);
-    if (ProcessConduvex().Functions().ciRegisterMsgNotifications(handle, adapter->NotificationWindow(),
-                                                                  kNotificationMessage, CI_TRUE) != CI_OK)
-        ProcessConduvex().RaiseConduvexError();
+    if (const uint32_t code = ProcessConduvex().Functions().ciRegisterMsgNotifications(
+            handle, adapter->NotificationWindow(), kNotificationMessage, CI_TRUE))
+        ProcessConduvex().RaiseConduvexFailure(code);
     adapter->handle_ = handle;
     return adapter;
 }
@@ -118,9 +117,9 @@ TIntfPtr<TDLLInterface> TDLLInterface::CreateCB(const std::string& connectionStr
 TIntfPtr<TDLLInterface> TDLLInterface::AttachCB(uint32_t handle, bool notOwned)
 {
     auto adapter = Make(false, notOwned);
-    if (ProcessConduvex().Functions().ciRegisterCallBackNotifications(handle, &TDLLInterface::CallBack,
-                                                                       adapter->registryKey_) != CI_OK)
-        ProcessConduvex().RaiseConduvexError();
+    if (const uint32_t code = ProcessConduvex().Functions().ciRegisterCallBackNotifications(
+            handle, &TDLLInterface::CallBack, adapter->registryKey_))
+        ProcessConduvex().RaiseConduvexFailure(code);
     adapter->handle_ = handle;
     return adapter;
 }

@@ -148,14 +148,18 @@ TEST_F(ConduvexWrappers, FailuresRaiseConduvexsText)
     EXPECT_THROW(binding.GetID(unknown), EConduvexError);
 }
 
-TEST_F(ConduvexWrappers, AFailureCodeWithoutALastErrorIsOnlyFalse)
+// Another thread's call may clear the process's last error between a failure and its raise.
+TEST_F(ConduvexWrappers, AFailureCodeWhoseLastErrorIsGoneRaisesTheCodesText)
 {
     TConduvexFunctions table = fake_conduvex::Table();
     table.ciOpen = &SilentlyRefusingOpen;
     binding.Adopt(table);
-    bool opened = true;
-    EXPECT_NO_THROW(opened = binding.Open(link));
-    EXPECT_FALSE(opened);
+    try {
+        binding.Open(link);
+        FAIL() << "a failure code passed as success";
+    } catch (const EConduvexError& error) {
+        EXPECT_STREQ(error.what(), "API Error.");
+    }
 }
 
 TEST_F(ConduvexWrappers, WriteReportsWhetherConduvexTookTheBytes)
