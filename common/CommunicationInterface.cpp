@@ -1,6 +1,7 @@
 #include "CommunicationInterface.h"
 
 #include "DiagnosticTrace.h"
+#include "InterfaceLockScope.h"
 #include "LastError.h"
 #include "Ticks.h"
 
@@ -217,7 +218,7 @@ void TCommunicationInterface::SetActive(bool active)
 
 bool TCommunicationInterface::Open()
 {
-    charTime_ = 10.0;
+    SetCharTime(10.0);
     return false;
 }
 
@@ -280,9 +281,10 @@ std::string TCommunicationInterface::SendAndReceive(const std::string& request, 
         YieldOnce();
     Write(request);
 
+    const double charTime = GetCharTime();
     const uint32_t firstSpan =
-        SaturatingAdd(timeoutMs, CeilSpan((static_cast<double>(request.size()) + 5) * charTime_));
-    const uint32_t quietSpan = SaturatingAdd(CeilSpan(charTime_ * 10), 50);
+        SaturatingAdd(timeoutMs, CeilSpan((static_cast<double>(request.size()) + 5) * charTime));
+    const uint32_t quietSpan = SaturatingAdd(CeilSpan(charTime * 10), 50);
     TTickDeadline deadline(Now(), firstSpan);
     for (;;) {
         AwaitArrival(deadline.UntilPassed(Now()));
@@ -303,27 +305,46 @@ std::string TCommunicationInterface::ReadWaiting()
     return ReadLength() != 0 ? Read() : std::string();
 }
 
+// The transport is read under the exchange lock, which the providers' reads take anyway: a
+// read may not come between another thread's read and its append, or bytes would change
+// places.
 void TCommunicationInterface::PullIntoBuffer()
 {
+    const TInterfaceLockScope exchange(*this);
+    const TLockGuard guard(stateLock_);
     buffer_ += ReadWaiting();
+}
+
+// A count the read-ahead already holds needs no look at the link, which on a socket costs a
+// call into the system; what waits there stays counted by ReadLength.
+void TCommunicationInterface::PullIfShort(int32_t count)
+{
+    bool shortOfBytes;
+    {
+        const TLockGuard guard(stateLock_);
+        shortOfBytes = count <= 0 || static_cast<size_t>(count) > buffer_.size();
+    }
+    if (shortOfBytes)
+        PullIntoBuffer();
 }
 
 std::string TCommunicationInterface::TakeBuffered(int32_t count, bool remove)
 {
-    // A count the read-ahead already holds needs no look at the link, which on a socket
-    // costs a call into the system; what waits there stays counted by ReadLength.
-    if (count <= 0 || static_cast<size_t>(count) > buffer_.size())
-        PullIntoBuffer();
-    if (count < 0 || static_cast<size_t>(count) >= buffer_.size()) {
-        std::string all = buffer_;
-        if (remove)
-            buffer_.clear();
-        return all;
-    }
-    std::string head = buffer_.substr(0, static_cast<size_t>(count));
-    if (remove)
-        buffer_.erase(0, static_cast<size_t>(count));
-    return head;
+    std::string taken;
+    TakeBufferedBy(count, [&](const std::string& pending) {
+        taken = pending;
+        return remove ? pending.size() : 0;
+    });
+    return taken;
+}
+
+void TCommunicationInterface::TakeBufferedBy(int32_t count, const TBufferedTake& take)
+{
+    PullIfShort(count);
+    const TLockGuard guard(stateLock_);
+    const bool whole = count < 0 || static_cast<size_t>(count) >= buffer_.size();
+    const size_t taken = take(whole ? buffer_ : buffer_.substr(0, static_cast<size_t>(count)));
+    buffer_.erase(0, taken);
 }
 
 std::string TCommunicationInterface::ReadBuffered(int32_t count)
@@ -340,12 +361,20 @@ int32_t TCommunicationInterface::BufferedLength(bool pull)
 {
     if (pull)
         PullIntoBuffer();
+    const TLockGuard guard(stateLock_);
     return static_cast<int32_t>(buffer_.size());
 }
 
 double TCommunicationInterface::GetCharTime()
 {
+    const TLockGuard guard(stateLock_);
     return charTime_;
+}
+
+void TCommunicationInterface::SetCharTime(double msPerChar)
+{
+    const TLockGuard guard(stateLock_);
+    charTime_ = msPerChar;
 }
 
 void TCommunicationInterface::BeforeExchange() {}

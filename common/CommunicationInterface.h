@@ -2,12 +2,16 @@
 // Abstract base of every link: events, the exchange lock, the read-ahead buffer and the
 // locked send-and-wait exchange. Providers fill in the transport (IsActive, Write, Read,
 // ReadLength, GetID) and announce opening, closing and arrivals through the Do* calls.
+// Host threads may share a link: the read-ahead buffer and the settings that host calls
+// change are guarded by the link's own state lock, which is never held while an announcement
+// runs and is taken after the exchange lock, never before it.
 #include "CiEventers.h"
 #include "CriticalSection.h"
 #include "ICommunicationInterface.h"
 #include "ILinkArrival.h"
 #include "NodedInterface.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -51,6 +55,7 @@ public:
     std::string SendAndReceive(const std::string& request, uint32_t timeoutMs,
                                TStopTest stopTest) override;
     std::string ReadBuffered(int32_t count) override;
+    void TakeBufferedBy(int32_t count, const TBufferedTake& take) override;
     int32_t BufferedLength(bool pull) override;
     std::string PeekBuffered(int32_t count) override;
     double GetCharTime() override;
@@ -100,7 +105,11 @@ protected:
     // Providers call it with kind 1 for every buffer written and kind 2 for every one read.
     virtual void Trace(uint8_t kind, const std::string& bytes);
 
-    void SetCharTime(double msPerChar) { charTime_ = msPerChar; }
+    void SetCharTime(double msPerChar);
+
+    // Guards the settings a provider keeps that host calls change; announcements run after
+    // it is left.
+    TCriticalSection& StateLock() { return stateLock_; }
 
     // Returns at once when bytes wait to be read, else waits up to maxMs (at least 1) for
     // the transport to report new ones, returning early when they come; false, without
@@ -122,6 +131,8 @@ private:
     template <class EventerT>
     EventerT* ExistingEventer(const std::unique_ptr<EventerT>& slot);
     std::string TakeBuffered(int32_t count, bool remove);
+    // Pulls only when the buffer cannot give `count` bytes by itself.
+    void PullIfShort(int32_t count);
     void PullIntoBuffer();
 
     TCiNotifyMethod onDataReceived_;
@@ -136,8 +147,9 @@ private:
     std::unique_ptr<TeventerCiNotifyChangeEvent> changeEventEventer_;
     std::unique_ptr<TeventerCiNotify> configChangedEventer_;
     TCriticalSection exchangeLock_;
+    TCriticalSection stateLock_;
     std::string buffer_;
-    bool valid_ = false;
-    bool auxFlag_ = false;
+    std::atomic<bool> valid_ = false;
+    std::atomic<bool> auxFlag_ = false;
     double charTime_ = 0.0;
 };

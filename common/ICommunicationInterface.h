@@ -3,7 +3,9 @@
 #include "InterfacedObject.h"
 #include "Method.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TeventerCiNotify;
@@ -14,6 +16,8 @@ using TCiNotifyMethod = TMethod<ICommunicationInterface*>;
 using TCiChangeEventMethod = TMethod<ICommunicationInterface*, int32_t, bool>;
 // Returns 0 once the answer so far is complete.
 using TStopTest = uint16_t (*)(const std::string& answerSoFar);
+// Given read-ahead bytes, hands them on and returns how many of them leave the buffer.
+using TBufferedTake = std::function<size_t(const std::string& pending)>;
 
 // {76A7FD53-30E9-4F5A-9B92-90AC61E19EA0}
 inline constexpr GUID IID_ICommunicationInterfaceCore = {
@@ -60,6 +64,10 @@ struct ICommunicationInterface : public ICommunicationInterfaceCore {
                                        TStopTest stopTest) = 0;
     // count < 0 takes everything; 0 takes nothing.
     virtual std::string ReadBuffered(int32_t count) = 0;
+    // The bytes ReadBuffered(count) would give go to `take`, under the link's own lock, and as
+    // many as it returns leave the buffer: no other thread's read sees or takes them meanwhile,
+    // and none leaves when `take` throws. `take` runs no host code.
+    virtual void TakeBufferedBy(int32_t count, const TBufferedTake& take) = 0;
     virtual int32_t BufferedLength(bool pull) = 0;
     virtual std::string PeekBuffered(int32_t count) = 0;
     virtual double GetCharTime() = 0;

@@ -3,7 +3,7 @@
 // where ciRead or ciReadVant97 takes it.
 #include "api/ApiFrame.h"
 #include "HostMemory.h"
-#include "serial/SerialPortCoreInterface.h"
+#include "InterfaceLockScope.h"
 #include "links/SuspendedNotifications.h"
 #include "ILinkArrival.h"
 #include "Ticks.h"

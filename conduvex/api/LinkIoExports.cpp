@@ -1,5 +1,5 @@
-// Writing to and reading from links, plain and as Vantel 97 frames. None of these takes the
-// link's exchange lock.
+// Writing to and reading from links, plain and as Vantel 97 frames. A read takes its bytes
+// under the link's own lock: threads sharing a link each get different bytes, none twice.
 #include "api/ApiFrame.h"
 #include "HostMemory.h"
 #include "Vantel97.h"
@@ -31,36 +31,35 @@ struct TVantelHeaderOut {
 // Takes the frame at the start of the read-ahead buffer when the caller's buffer holds its
 // data. A frame too short for its own fields is dropped, so that it cannot hide the ones
 // behind it. The frame leaves the buffer only once the host has it: a fault on the host's
-// pointers keeps it for the next read.
-uint32_t TakeVantelFrame(ICommunicationInterface& link, TVantelHeaderOut header, uint8_t* data,
-                         int32_t* dataLength)
+// pointers keeps it for the next read. Returns how many bytes leave the buffer.
+size_t HandOverVantelFrame(const std::string& pending, TVantelHeaderOut header, uint8_t* data,
+                           int32_t* dataLength, uint32_t& code)
 {
     const int32_t capacity = ReadHost(dataLength);
-    const std::string pending = link.PeekBuffered(-1);
     const uint32_t frameLength = Vantel97FrameLength(pending);
     const std::optional<TVantelFormat97> frame = FrameAt(pending, frameLength);
     if (!frame) {
         WriteHost(dataLength, 0);
-        if (frameLength != 0)
-            link.ReadBuffered(static_cast<int32_t>(frameLength));
-        return SetError(kErrBadVantelPacket);
+        code = kErrBadVantelPacket;
+        return frameLength;
     }
     const auto dataSize = static_cast<int32_t>(frame->data.size());
     if (!data && dataSize > 0) {
         WriteHost(dataLength, dataSize);
-        return SetError(kErrBufferTooSmall);
+        code = kErrBufferTooSmall;
+        return 0;
     }
     if (data && capacity < dataSize) {
         WriteHost(dataLength, static_cast<int32_t>(frameLength));
-        return SetError(kErrBufferTooSmall);
+        code = kErrBufferTooSmall;
+        return 0;
     }
     WriteHost(header.address, frame->address);
     WriteHost(header.signature, frame->signature);
     WriteHost(header.instruction, frame->instruction);
     CopyToHost(data, frame->data.data(), frame->data.size());
     WriteHost(dataLength, dataSize);
-    link.ReadBuffered(static_cast<int32_t>(frameLength));
-    return 0;
+    return frameLength;
 }
 
 } // namespace
@@ -86,11 +85,11 @@ extern "C" uint32_t CI_CALL ciRead(CI_HANDLE handle, uint8_t* buffer, int32_t* l
         const int32_t capacity = ReadHost(Required(length));
         if (capacity < 0 || !buffer)
             RaiseCode(kErrInvalidParameters);
-        const std::string bytes = link.PeekBuffered(capacity);
-        CopyToHost(buffer, bytes.data(), bytes.size());
-        WriteHost(length, static_cast<int32_t>(bytes.size()));
-        if (!bytes.empty())
-            link.ReadBuffered(static_cast<int32_t>(bytes.size()));
+        link.TakeBufferedBy(capacity, [&](const std::string& bytes) {
+            CopyToHost(buffer, bytes.data(), bytes.size());
+            WriteHost(length, static_cast<int32_t>(bytes.size()));
+            return bytes.size();
+        });
         return 0;
     });
 }
@@ -116,6 +115,11 @@ extern "C" uint32_t CI_CALL ciReadVant97(CI_HANDLE handle, uint8_t* address, uin
     return CiCallLink(handle, [&](ICommunicationInterface& link) {
         const TVantelHeaderOut header{Required(address), Required(signature),
                                       Required(instruction)};
-        return TakeVantelFrame(link, header, data, Required(dataLength));
+        int32_t* const hostLength = Required(dataLength);
+        uint32_t code = 0;
+        link.TakeBufferedBy(-1, [&](const std::string& pending) {
+            return HandOverVantelFrame(pending, header, data, hostLength, code);
+        });
+        return code == 0 ? 0 : SetError(code);
     });
 }

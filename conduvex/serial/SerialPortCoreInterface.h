@@ -2,6 +2,7 @@
 // Shared base of the serial links (COM port and FTDI converter): the serial settings in
 // the connection string and the character-time rule.
 #include "CommunicationInterface.h"
+#include "InterfaceLockScope.h"
 #include "ParamSet.h"
 
 #include <cstdint>
@@ -56,16 +57,4 @@ protected:
 
 private:
     void ApplySerialSettings(const TParamSet& settings);
-};
-
-// Runs a scope under a link's exchange lock.
-class TInterfaceLockScope {
-public:
-    explicit TInterfaceLockScope(ICommunicationInterface& link) : link_(link) { link_.Lock(); }
-    ~TInterfaceLockScope() { link_.Unlock(); }
-    TInterfaceLockScope(const TInterfaceLockScope&) = delete;
-    TInterfaceLockScope& operator=(const TInterfaceLockScope&) = delete;
-
-private:
-    ICommunicationInterface& link_;
 };

@@ -84,22 +84,25 @@ std::optional<uint64_t> TSerialPortInterface::PortNumberOf(const std::string& co
     return std::nullopt;
 }
 
+// Moving an open port to another number closes and opens it, which is announced: that runs
+// outside the state lock.
 void TSerialPortInterface::SetConnectionString(const std::string& text)
 {
-    if (const auto number = PortNumberOf(text)) {
-        if (*number > 0xFFFF)
-            throw EConduvexError("Range check error");
+    const auto number = PortNumberOf(text);
+    if (number && *number > 0xFFFF)
+        throw EConduvexError("Range check error");
+    if (number)
         port_->SetComNumber(static_cast<uint16_t>(*number));
-        id_ = "COM" + std::to_string(*number);
-    } else {
-        id_ = "COM unknown";
+    {
+        const TLockGuard guard(StateLock());
+        id_ = number ? "COM" + std::to_string(*number) : "COM unknown";
     }
     TSerialPortCoreInterface::SetConnectionString(text);
 }
 
 std::string TSerialPortInterface::GetConnectionString()
 {
-    return TSerialPortCoreInterface::GetConnectionString() + ";comport=" + std::to_string(port_->ComNumber());
+    return TSerialPortCoreInterface::GetConnectionString() + ";comport=" + std::to_string(GetComPort());
 }
 
 bool TSerialPortInterface::IsActive()
@@ -153,6 +156,7 @@ int32_t TSerialPortInterface::ReadLength()
 
 std::string TSerialPortInterface::GetID()
 {
+    const TLockGuard guard(StateLock());
     return id_;
 }
 
@@ -178,36 +182,44 @@ bool TSerialPortInterface::ConfigDialogAvailable()
 
 uint32_t TSerialPortInterface::GetBaudRate()
 {
+    const TLockGuard guard(StateLock());
     return ComPortBaudValue(*port_);
 }
 
 // The user rate also selects brUser: the device is programmed with exactly this rate.
 void TSerialPortInterface::SetBaudRate(uint32_t rate)
 {
-    TSerialPortCoreInterface::SetBaudRate(rate);
-    port_->SetUserBaudRate(rate);
+    {
+        const TLockGuard guard(StateLock());
+        TSerialPortCoreInterface::SetBaudRate(rate);
+        port_->SetUserBaudRate(rate);
+    }
     DoConfigChanged();
 }
 
 bool TSerialPortInterface::GetRTS()
 {
+    const TLockGuard guard(StateLock());
     return port_->RTS();
 }
 
 void TSerialPortInterface::SetRTS(bool on)
 {
     TInterfaceLockScope lock(*this);
+    const TLockGuard guard(StateLock());
     port_->SetRTS(on);
 }
 
 bool TSerialPortInterface::GetDTR()
 {
+    const TLockGuard guard(StateLock());
     return port_->DTR();
 }
 
 void TSerialPortInterface::SetDTR(bool on)
 {
     TInterfaceLockScope lock(*this);
+    const TLockGuard guard(StateLock());
     port_->SetDTR(on);
 }
 
@@ -245,6 +257,7 @@ uint16_t TSerialPortInterface::GetComPort()
 
 uint8_t TSerialPortInterface::GetDataBits()
 {
+    const TLockGuard guard(StateLock());
     return static_cast<uint8_t>(static_cast<uint8_t>(port_->Databits()) + kLowestDataBits);
 }
 
@@ -252,7 +265,10 @@ void TSerialPortInterface::SetDataBits(uint8_t bits)
 {
     if (bits < kLowestDataBits || bits > kHighestDataBits)
         throw EConduvexError("Range check error");
-    port_->SetDatabits(static_cast<TScDatabits>(bits - kLowestDataBits));
+    {
+        const TLockGuard guard(StateLock());
+        port_->SetDatabits(static_cast<TScDatabits>(bits - kLowestDataBits));
+    }
     DoConfigChanged();
 }
 

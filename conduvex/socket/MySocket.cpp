@@ -70,10 +70,46 @@ void TMySocket::StartThreads()
     }
 }
 
+std::string TMySocket::Host() const
+{
+    const TLockGuard guard(addressLock_);
+    return host_;
+}
+
+void TMySocket::SetHost(const std::string& host)
+{
+    const TLockGuard guard(addressLock_);
+    host_ = host;
+}
+
+uint16_t TMySocket::Port() const
+{
+    const TLockGuard guard(addressLock_);
+    return port_;
+}
+
+void TMySocket::SetPort(uint16_t port)
+{
+    const TLockGuard guard(addressLock_);
+    port_ = port;
+}
+
+uint16_t TMySocket::LocalPort() const
+{
+    const TLockGuard guard(addressLock_);
+    return localPort_;
+}
+
+void TMySocket::SetLocalPort(uint16_t port)
+{
+    const TLockGuard guard(addressLock_);
+    localPort_ = port;
+}
+
 void TMySocket::Bind()
 {
     CreateSocket();
-    const sockaddr_in address = SocketAddress(DottedHostAddress(""), localPort_);
+    const sockaddr_in address = SocketAddress(DottedHostAddress(""), LocalPort());
     if (bind(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         bound_ = true;
 }
@@ -83,7 +119,7 @@ void TMySocket::Connect(bool bindFirst)
     CreateSocket();
     if (bindFirst && !bound_)
         Bind();
-    const sockaddr_in address = SocketAddress(DottedHostAddress(host_), port_);
+    const sockaddr_in address = SocketAddress(DottedHostAddress(Host()), Port());
     if (connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = WSAGetLastError();
         TearDown();

@@ -6,6 +6,7 @@
 // for them (WaitForArrival) is woken at once. Socket errors raise TPacketException. A thread
 // or the arrival window that fails ends the socket's service: the socket counts as closed and
 // tells so through OnFailure, on that thread, instead of announcing a close.
+#include "CriticalSection.h"
 #include "runtime/MessageWindow.h"
 #include "socket/MyPacketQuee.h"
 #include "socket/MySocketThread.h"
@@ -33,13 +34,13 @@ public:
     TMySocket(const TMySocket&) = delete;
     TMySocket& operator=(const TMySocket&) = delete;
 
-    // Read when binding and connecting.
-    const std::string& Host() const { return host_; }
-    void SetHost(const std::string& host) { host_ = host; }
-    uint16_t Port() const { return port_; }
-    void SetPort(uint16_t port) { port_ = port; }
-    uint16_t LocalPort() const { return localPort_; }
-    void SetLocalPort(uint16_t port) { localPort_ = port; }
+    // Read when binding and connecting; host threads may set them while another reads.
+    std::string Host() const;
+    void SetHost(const std::string& host);
+    uint16_t Port() const;
+    void SetPort(uint16_t port);
+    uint16_t LocalPort() const;
+    void SetLocalPort(uint16_t port);
 
     // Announcements, on the thread that opened the socket.
     void SetOnConnectSocket(TNotify handler) { onConnectSocket_ = std::move(handler); }
@@ -102,6 +103,7 @@ private:
     TSocketHandle socket_;
     TMyPacketQuee receiveQueue_;
     TMyPacketQuee sendQueue_;
+    mutable TCriticalSection addressLock_;
     uint16_t localPort_ = 0;
     std::string host_;
     uint16_t port_ = 0;

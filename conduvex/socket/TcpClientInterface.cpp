@@ -1,5 +1,6 @@
 #include "socket/TcpClientInterface.h"
 
+#include "InterfaceLockScope.h"
 #include "runtime/MessageWindow.h"
 #include "dialogs/TCPIPDialog.h"
 #include "Ticks.h"
@@ -8,18 +9,6 @@ namespace {
 
 constexpr uint32_t kConnectWaitMs = 1500;
 constexpr DWORD kConnectStepMs = 10;
-
-// Holds a link's interface lock for a scope.
-class TLinkLockScope {
-public:
-    explicit TLinkLockScope(ICommunicationInterface& link) : link_(link) { link_.Lock(); }
-    ~TLinkLockScope() { link_.Unlock(); }
-    TLinkLockScope(const TLinkLockScope&) = delete;
-    TLinkLockScope& operator=(const TLinkLockScope&) = delete;
-
-private:
-    ICommunicationInterface& link_;
-};
 
 } // namespace
 
@@ -91,7 +80,7 @@ int32_t TTCPClientInterface::Write(const std::string& bytes)
 
 std::string TTCPClientInterface::Read()
 {
-    const TLinkLockScope lock(*this);
+    const TInterfaceLockScope lock(*this);
     std::string bytes = socket_.ReceiveAll();
     Trace(2, bytes);
     return bytes;
@@ -99,7 +88,7 @@ std::string TTCPClientInterface::Read()
 
 std::string TTCPClientInterface::ReadWaiting()
 {
-    const TLinkLockScope lock(*this);
+    const TInterfaceLockScope lock(*this);
     std::string bytes = socket_.ReceiveTakenOrWaiting();
     if (!bytes.empty())
         Trace(2, bytes);

@@ -1,6 +1,7 @@
 #include "vantel/VantelStack.h"
 
 #include "ConduvexError.h"
+#include "InterfaceLockScope.h"
 #include "binding/ForwardedError.h"
 #include "Ticks.h"
 
@@ -47,18 +48,6 @@ bool ReachesDevice(uint8_t deviceAddress, uint8_t frameAddress)
 {
     return deviceAddress == frameAddress || frameAddress == kVantelBroadcast || deviceAddress == kVantelBroadcast;
 }
-
-// The link's exchange lock for a scope.
-class TLinkLock {
-public:
-    explicit TLinkLock(ICommunicationInterface& link) : link_(link) { link_.Lock(); }
-    ~TLinkLock() { link_.Unlock(); }
-    TLinkLock(const TLinkLock&) = delete;
-    TLinkLock& operator=(const TLinkLock&) = delete;
-
-private:
-    ICommunicationInterface& link_;
-};
 
 } // namespace
 
@@ -182,7 +171,7 @@ bool TVantelStack::SendAndReceive(uint8_t address, uint8_t signature, uint8_t in
         return false;
     std::vector<TVantelFormat97> records;
     {
-        TLinkLock exchangeLock(*link);
+        TInterfaceLockScope exchangeLock(*link);
         if (!link->IsActive())
             return false;
         TExchangeMark mark(*this);
