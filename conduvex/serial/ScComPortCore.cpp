@@ -1,5 +1,6 @@
 #include "serial/ScComPortCore.h"
 
+#include "serial/SerialPortTurn.h"
 #include "win32/ThreadLife.h"
 
 #include <algorithm>
@@ -59,6 +60,7 @@ bool TScComPortCore::OpenComPort(int32_t number)
 void TScComPortCore::OpenDevice()
 {
     const std::string name = "\\\\.\\COM" + std::to_string(comNumber_);
+    const TSerialPortTurn turn;
     handle_.Reset(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr));
     if (handle_)

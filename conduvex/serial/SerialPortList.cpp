@@ -1,6 +1,7 @@
 #include "serial/SerialPortList.h"
 
 #include "WinHandle.h"
+#include "serial/SerialPortTurn.h"
 
 #include <windows.h>
 
@@ -19,6 +20,7 @@ std::string PortFileName(int32_t number)
 
 TSerialPortState ProbeSerialPort(int32_t number)
 {
+    const TSerialPortTurn turn;
     const TWinHandle port(CreateFileA(PortFileName(number).c_str(), GENERIC_READ | GENERIC_WRITE,
                                       0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (port)

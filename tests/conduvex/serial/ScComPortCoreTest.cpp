@@ -1,5 +1,8 @@
 #include "serial/ScComPortCore.h"
 
+#include "serial/SerialPortList.h"
+#include "serial/SerialPortTurn.h"
+
 #include "support/ProcessProbe.h"
 #include "support/SerialPeer.h"
 #include "support/SerialPeers.h"
@@ -10,7 +13,9 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,6 +124,29 @@ TEST(ScComPortCoreOpen, FailuresGiveTheirTextsAndLeaveNothingOpen)
     const size_t handlesBefore = OpenHandleCount();
     openAll();
     EXPECT_EQ(OpenHandleCount(), handlesBefore);
+}
+
+// A port's open is exclusive on Windows (not under Wine, so the rule itself is tested): the
+// probe of the port list and a link's open wait for each other's turn.
+TEST_F(ScComPortCore, OpensAndProbesOfPortsTakeTurns)
+{
+    std::optional<TSerialPortTurn> held(std::in_place);
+    std::atomic<int> done{0};
+    std::thread opener([&] {
+        core_.OpenComPort(LinkPort(kPair));
+        ++done;
+    });
+    std::thread prober([&] {
+        ProbeSerialPort(LinkPort(1));
+        ++done;
+    });
+    Sleep(200);
+    EXPECT_EQ(done, 0);
+    held.reset();
+    opener.join();
+    prober.join();
+    EXPECT_EQ(done, 2);
+    EXPECT_TRUE(core_.Opened());
 }
 
 TEST_F(ScComPortCore, OpensOnceAndCanBeOpenedAgainAfterClosing)
