@@ -8,6 +8,7 @@
 // its own, and through stand-in converters bridged to its TCP port.
 #include "conduvex/ftdi/FtdiStandInFiles.h"
 #include "support/ModuleSimulator.h"
+#include "support/HostThread.h"
 #include "support/ProcessProbe.h"
 #include "support/SerialPeer.h"
 
@@ -81,6 +82,9 @@ struct TSlot {
     std::atomic<uint32_t> handle{0};
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
+    std::atomic<int> data{0};
+    // The thread the latest data notification ran on.
+    std::atomic<DWORD> dataTeller{0};
     // Notifications of another handle: one released before, or never this thread's.
     std::atomic<int> stray{0};
 
@@ -88,6 +92,7 @@ struct TSlot {
     {
         opened = 0;
         closed = 0;
+        data = 0;
         handle = live;
     }
     // Waits (running the thread's messages, where socket links and window roads tell) until
@@ -102,16 +107,34 @@ inline constexpr size_t kSlots = 16;
 inline std::array<TSlot, kSlots> slots;
 
 // The notification callback of both libraries; the user data is the slot.
-template <uint32_t Opened, uint32_t Closed>
+template <uint32_t Opened, uint32_t Closed, uint32_t Data>
 void __stdcall Told(uint32_t handle, uint32_t kind, uint32_t, uint32_t slotIndex)
 {
     TSlot& slot = slots[slotIndex % kSlots];
-    if (handle != slot.handle)
+    if (handle != slot.handle) {
         ++slot.stray;
-    else if ((kind & 0xFFFF) == Opened)
+    } else if ((kind & 0xFFFF) == Opened) {
         ++slot.opened;
-    else if ((kind & 0xFFFF) == Closed)
+    } else if ((kind & 0xFFFF) == Closed) {
         ++slot.closed;
+    } else if ((kind & 0xFFFF) == Data) {
+        slot.dataTeller = GetCurrentThreadId();
+        ++slot.data;
+    }
+}
+
+// What the cause makes the peer send is told to the slot's handle within a second, as data
+// (Conduvex) or a change of the inputs (Iobrant), on that thread. The caller runs no messages.
+inline ::testing::AssertionResult ToldOn(const TSlot& slot, DWORD thread, const std::function<bool()>& cause)
+{
+    const int before = slot.data;
+    if (!cause())
+        return ::testing::AssertionFailure() << "the peer did not send";
+    if (!AwaitWithoutMessages([&] { return slot.data > before; }, 1000))
+        return ::testing::AssertionFailure() << "not told within 1 s";
+    if (slot.dataTeller != thread)
+        return ::testing::AssertionFailure() << "told on thread " << slot.dataTeller << ", not " << thread;
+    return ::testing::AssertionSuccess();
 }
 
 inline std::string Hex(uint32_t value)

@@ -4,14 +4,21 @@
 // told its link opened and closed (and nothing of a handle already released), and afterwards no
 // handle and no thread is left. A row per kind of link and one with every kind at once
 // (support/ConcurrentLives.h); the converters are the stand-in driver's, so the table runs in a
-// process of its own with that driver beside the library.
+// process of its own with that driver beside the library. Then serial links on threads of
+// their own, of which some end or work without messages, and links shared by threads.
 #include "conduvex/api/HostLinkLibrary.h"
 #include "support/ChildSuite.h"
 #include "support/ConcurrentLives.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -20,10 +27,14 @@ using namespace concurrent_lives;
 
 constexpr char kSuite[] = "HostConcurrentLinksChild";
 constexpr int kSerialComPort = 46;
+// Serial links on threads of their own, and the serial link that two threads read.
+constexpr int kThreadSerialPorts[] = {48, 49, 50};
+constexpr int kSharedSerialPort = 51;
+constexpr char kModule[] = "--address 3 --inputs 8 --outputs 8";
 constexpr uint8_t kAddress = 3;
 constexpr DWORD kRowMs = 2000;
 constexpr uint32_t kAnswerTimeoutMs = 2000;
-constexpr auto kTold = &Told<CI_NOTIFY_OPENED, CI_NOTIFY_CLOSED>;
+constexpr auto kTold = &Told<CI_NOTIFY_OPENED, CI_NOTIFY_CLOSED, CI_NOTIFY_DATA_RECEIVED>;
 
 TEST(HostConcurrentLinksTest, ThreadsWithALinkEachAtOnce)
 {
@@ -136,6 +147,169 @@ protected:
 TEST_F(HostConcurrentLinksChild, LivesOfLinksOnSeveralThreadsWhileAnotherListsThem)
 {
     RunRows(peers_, &LinkLife, &ListHandles, [this] { return ci_.ciHandlesCount(); }, kRowMs);
+}
+
+// A link of the calling thread, opened, telling the slot.
+CI_HANDLE OpenedLink(const std::string& text, uint32_t slotIndex)
+{
+    THostLinkLibrary& ci = THostLinkLibrary::Get();
+    const CI_HANDLE handle = ci.ciCreateCB(text.c_str(), kTold, slotIndex);
+    slots[slotIndex].Start(handle);
+    return handle && ci.ciOpen(handle) == 0 ? handle : 0;
+}
+
+std::string HexBytes(const std::string& bytes)
+{
+    std::string hex;
+    char digits[3];
+    for (const char byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(byte));
+        hex += digits;
+    }
+    return hex;
+}
+
+// The peer sends the bytes unasked, in pieces.
+bool Send(TModuleSimulator& peer, const std::string& bytes)
+{
+    constexpr size_t kPiece = 1000;
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+        if (peer.Command("send-unsolicited " + HexBytes(bytes.substr(at, kPiece))) != "OK")
+            return false;
+    }
+    return true;
+}
+
+// The process's first serial link was made on the main thread, which runs no messages here.
+TEST_F(HostConcurrentLinksChild, SerialLinksTellOnTheThreadsThatMadeThem)
+{
+    std::vector<std::unique_ptr<TModuleSimulator>> peers;
+    for (const int port : kThreadSerialPorts) {
+        peers.push_back(std::make_unique<TModuleSimulator>(port, kModule));
+        ASSERT_EQ(peers.back()->Failure(), "");
+    }
+    THostThread first, second, ended;
+    const CI_HANDLE a = first.Run([&] { return OpenedLink(peers[0]->ConnectionString(), 0); });
+    const CI_HANDLE b = second.Run([&] { return OpenedLink(peers[1]->ConnectionString(), 1); });
+    const CI_HANDLE c = ended.Run([&] { return OpenedLink(peers[2]->ConnectionString(), 2); });
+    ASSERT_TRUE(a && b && c) << ci_.ErrorText();
+    ended.End();
+
+    first.Busy(4000);
+    const auto peerSends = [&] { return Send(*peers[1], "data"); };
+    EXPECT_TRUE(ToldOn(slots[1], second.Id(), peerSends)) << "while another creator works";
+    second.Run([&] { ci_.ciClearReadBuffer(b); });
+    EXPECT_EQ(first.Run([&] { return ci_.ciRelease(a); }), 0u);
+    first.End();
+    EXPECT_TRUE(ToldOn(slots[1], second.Id(), peerSends)) << "after another creator ended";
+    EXPECT_EQ(second.Run([&] { return ci_.ciRelease(b); }), 0u);
+
+    // A link whose thread has ended tells nothing, and any thread still reads and releases it.
+    ASSERT_TRUE(Send(*peers[2], "abc"));
+    EXPECT_TRUE(AwaitWithoutMessages([&] { return ci_.ciReadLength(c) >= 3; }, 2000));
+    uint8_t bytes[8] = {};
+    int32_t length = sizeof bytes;
+    EXPECT_EQ(ci_.ciRead(c, bytes, &length), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(length)), "abc");
+    EXPECT_EQ(slots[2].data, 0);
+    EXPECT_EQ(ci_.ciClose(c), 0u);
+    EXPECT_EQ(ci_.ciRelease(c), 0u);
+    EXPECT_EQ(ci_.ciHandlesCount(), 0);
+}
+
+// What the threads reading one link took, together.
+struct TTaken {
+    std::atomic<size_t> count{0};
+    std::atomic<uint32_t> sum{0};
+
+    void Read(CI_HANDLE link, int32_t capacity = 997)
+    {
+        uint8_t bytes[997];
+        int32_t length = std::min<int32_t>(capacity, sizeof bytes);
+        if (THostLinkLibrary::Get().ciRead(link, bytes, &length) != 0 || length == 0) {
+            Sleep(1);
+            return;
+        }
+        uint32_t added = 0;
+        for (int32_t at = 0; at < length; ++at)
+            added += bytes[at];
+        sum += added;
+        count += static_cast<size_t>(length);
+    }
+};
+
+// Two threads read one link while the peer streams to it: together they take every byte once.
+TEST_F(HostConcurrentLinksChild, TwoReadersOfOneLinkTakeEveryByteOnce)
+{
+    std::string stream(60000, '\0');
+    uint32_t sum = 0;
+    for (size_t at = 0; at < stream.size(); ++at) {
+        stream[at] = static_cast<char>(at * 31 + 7);
+        sum += static_cast<uint8_t>(stream[at]);
+    }
+    TModuleSimulator sockets(TModuleSimulator::kSockets, kModule);
+    TModuleSimulator serial(kSharedSerialPort, kModule);
+    for (const auto& [name, peer, text] :
+         {std::tuple{"TCP", &sockets, sockets.TcpConnectionString()},
+          std::tuple{"serial", &serial, serial.ConnectionString()}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(peer->Failure(), "");
+        const CI_HANDLE link = OpenedLink(text, 3);
+        ASSERT_NE(link, 0u) << ci_.ErrorText();
+        TTaken taken;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> readers;
+        for (int reader = 0; reader < 2; ++reader)
+            readers.emplace_back([&] {
+                while (!stop)
+                    taken.Read(link);
+            });
+        EXPECT_TRUE(Send(*peer, stream));
+        PumpMessagesUntil([&] { return taken.count >= stream.size(); }, 20000);
+        Sleep(100);
+        stop = true;
+        for (std::thread& reader : readers)
+            reader.join();
+        EXPECT_EQ(taken.count, stream.size());
+        EXPECT_EQ(taken.sum, sum);
+        EXPECT_EQ(ci_.ciRelease(link), 0u);
+    }
+}
+
+// A thread reads a link in small pieces while another exchanges on it: the answers' bytes are
+// each taken once, by one thread or the other (which one is the host's race).
+TEST_F(HostConcurrentLinksChild, AReaderBesideAnExchangeTakesNoByteTwice)
+{
+    TModuleSimulator sockets(TModuleSimulator::kSockets, kModule);
+    ASSERT_EQ(sockets.Failure(), "");
+    const CI_HANDLE link = OpenedLink(sockets.UdpConnectionString(), 4);
+    ASSERT_NE(link, 0u) << ci_.ErrorText();
+    const std::string request = IdentifyRequest();
+    const auto exchange = [&] {
+        int32_t answerLength = 0;
+        ci_.ciSndGetVantel97(link, reinterpret_cast<const uint8_t*>(request.data()),
+                             static_cast<int32_t>(request.size()), &answerLength, 500);
+        return answerLength;
+    };
+    const int32_t answerLength = exchange();
+    ASSERT_GT(answerLength, 0) << ci_.ErrorText();
+    ASSERT_EQ(ci_.ciClearReadBuffer(link), 0u);
+    constexpr int kExchanges = 100;
+    TTaken taken;
+    std::atomic<bool> exchanging{true};
+    std::thread reader([&] {
+        while (exchanging)
+            taken.Read(link, 3);
+    });
+    for (int round = 0; round < kExchanges; ++round) {
+        exchange();
+        taken.Read(link);
+    }
+    exchanging = false;
+    reader.join();
+    taken.Read(link);
+    EXPECT_EQ(taken.count, static_cast<size_t>(kExchanges) * static_cast<size_t>(answerLength));
+    EXPECT_EQ(ci_.ciRelease(link), 0u);
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 // their own window. No call fails, every life is told its link opened and closed (and nothing of
 // a handle already released), and afterwards no handle of either library and no thread is left.
 // A row per kind of link and one with every kind at once (support/ConcurrentLives.h); the
-// converters are the stand-in driver's, so the table runs in a process of its own.
+// converters are the stand-in driver's, so the table runs in a process of its own. Then modules
+// on serial links of threads of their own, of which one works without messages and ends.
 #include "iobrant/api/IobrantHost.h"
 #include "support/ChildSuite.h"
 #include "support/ConcurrentLives.h"
@@ -20,9 +21,10 @@ using namespace concurrent_lives;
 
 constexpr char kSuite[] = "HostConcurrentTarvosChild";
 constexpr int kSerialComPort = 47;
+constexpr int kThreadSerialPorts[] = {52, 53};
 constexpr int32_t kInputs = 8;
 constexpr DWORD kRowMs = 2000;
-constexpr auto kTold = &Told<Q_NOTIFY_LINK_OPENED, Q_NOTIFY_LINK_CLOSED>;
+constexpr auto kTold = &Told<Q_NOTIFY_LINK_OPENED, Q_NOTIFY_LINK_CLOSED, Q_NOTIFY_INPUTS_CHANGED>;
 
 TEST(HostConcurrentTarvosTest, ThreadsWithAModuleEachAtOnce)
 {
@@ -110,6 +112,43 @@ TEST_F(HostConcurrentTarvosChild, LivesOfModulesOnSeveralThreadsWhileAnotherList
 {
     RunRows(peers_, &TarvoLife, &ListHandles,
             [this] { return iobrant_.qHandlesCount() + iobrant_.ciHandlesCount(); }, kRowMs);
+}
+
+// A module of the calling thread on a serial link, opened, its inputs known, telling the slot
+// their changes.
+Q_HANDLE OpenedModule(const TModuleSimulator& peer, uint32_t slotIndex, int32_t listening)
+{
+    TIobrantLibrary& q = *iobrant;
+    const Q_HANDLE handle = q.qCreateTarvoEx(peer.ConnectionString().c_str(), "ADDR=3", listening);
+    slots[slotIndex].Start(handle);
+    uint8_t states[kInputs] = {};
+    int32_t count = kInputs;
+    const bool ready = handle && q.qRegisterCallBackNotifications(handle, kTold, slotIndex) == 0 &&
+                       q.qOpen(handle) == 0 && q.qSetAutoNotify(handle, 1) == 0 &&
+                       q.qGetInputs(handle, states, &count) == 0;
+    return ready ? handle : 0;
+}
+
+// The process's first serial link was made on the main thread, which runs no messages here.
+TEST_F(HostConcurrentTarvosChild, ModulesOnSerialLinksTellOnTheThreadsThatMadeThem)
+{
+    TModuleSimulator peerA(kThreadSerialPorts[0], "--address 3 --inputs 8 --outputs 8");
+    TModuleSimulator peerB(kThreadSerialPorts[1], "--address 3 --inputs 8 --outputs 8");
+    ASSERT_EQ(peerA.Failure() + peerB.Failure(), "");
+    THostThread first, second;
+    const Q_HANDLE a = first.Run([&] { return OpenedModule(peerA, 0, Q_KIND_CALLBACK); });
+    const Q_HANDLE b = second.Run([&] { return OpenedModule(peerB, 1, Q_KIND_MESSAGE); });
+    ASSERT_TRUE(a && b) << iobrant_.ErrorText();
+
+    first.Busy(4000);
+    int input = 0;
+    const auto inputChanges = [&] { return peerB.Command("set-input 1 " + std::to_string(input ^= 1)) == "OK"; };
+    EXPECT_TRUE(ToldOn(slots[1], second.Id(), inputChanges)) << "while another module's thread works";
+    EXPECT_EQ(first.Run([&] { return iobrant_.qReleaseTarvo(a); }), 0u);
+    first.End();
+    EXPECT_TRUE(ToldOn(slots[1], second.Id(), inputChanges)) << "after another module's thread ended";
+    EXPECT_EQ(second.Run([&] { return iobrant_.qReleaseTarvo(b); }), 0u);
+    EXPECT_EQ(iobrant_.qHandlesCount() + iobrant_.ciHandlesCount(), 0);
 }
 
 } // namespace
