@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Windows DLLs and their tests under Wine (without
-# and with a display), then the native sanitizer build of the platform-free units with its
-# unit tests and fuzzers. Installs what is missing first.
+# Checks the include floors, builds everything and runs every test: the Windows DLLs and their
+# tests under Wine (without and with a display), then the native sanitizer build of the
+# platform-free units with its unit tests and fuzzers. Installs what is missing first.
 #
 # The i686 DLLs are always built and their export tables checked. The Windows tests run on
 # i686 under 32-bit Wine where this machine runs 32-bit programs, and on an x86_64 build
@@ -22,6 +22,9 @@ elapsed() { printf '%dm%02ds' $((SECONDS / 60)) $((SECONDS % 60)); }
 step() { printf '\n== [%s] %s\n' "$(elapsed)" "$*"; }
 failed=0
 run() { "$@" || failed=1; }
+
+step "Include floors (tools/include-floors.txt)"
+run python3 "$root/tools/check-include-floors.py"
 
 step "Cross-build of the product (MinGW-w64 i686)"
 if [ "$TEST_ARCH" = x86_64 ]; then

@@ -7,7 +7,6 @@
 #include "bitmap/BmpFile.h"
 #include "bitmap/PngFile.h"
 #include "text/Utf.h"
-#include "tool/ToolPlatform.h"
 
 namespace {
 
@@ -16,9 +15,9 @@ constexpr int kBadArguments = 2;
 constexpr uint8_t kGreyDepth = 1;
 constexpr uint8_t kColourDepth = 8;
 
-std::optional<TBitmapPixels> ReadBmpFile(const std::string& name)
+std::optional<TBitmapPixels> ReadBmpFile(IZipFileSystem& files, const std::string& name)
 {
-    const std::optional<TZipSourceFile> file = ToolZipFiles().ReadWholeFile(UTF8ToWide(name));
+    const std::optional<TZipSourceFile> file = files.ReadWholeFile(UTF8ToWide(name));
     if (!file) {
         std::fprintf(stderr, "cannot read %s\n", name.c_str());
         return std::nullopt;
@@ -30,13 +29,13 @@ std::optional<TBitmapPixels> ReadBmpFile(const std::string& name)
     return pixels;
 }
 
-int WriteFile(const std::string& name, const std::string& image)
+int WriteFile(IZipFileSystem& files, const std::string& name, const std::string& image)
 {
     if (image.empty()) {
         std::fprintf(stderr, "no image\n");
         return kFailed;
     }
-    const std::unique_ptr<IZipOutput> output = ToolZipFiles().CreateArchive(UTF8ToWide(name));
+    const std::unique_ptr<IZipOutput> output = files.CreateArchive(UTF8ToWide(name));
     if (!output || !output->Write(image.data(), image.size()) || !output->Close()) {
         std::fprintf(stderr, "cannot write %s\n", name.c_str());
         return kFailed;
@@ -46,23 +45,23 @@ int WriteFile(const std::string& name, const std::string& image)
 
 } // namespace
 
-int PngCommand(const std::vector<std::string>& arguments)
+int PngCommand(IZipFileSystem& files, const std::vector<std::string>& arguments)
 {
     const bool grey = !arguments.empty() && arguments[0] == "--grey";
     if (arguments.size() != (grey ? 3u : 2u))
         return kBadArguments;
-    const std::optional<TBitmapPixels> pixels = ReadBmpFile(arguments[grey ? 1 : 0]);
+    const std::optional<TBitmapPixels> pixels = ReadBmpFile(files, arguments[grey ? 1 : 0]);
     if (!pixels)
         return kFailed;
-    return WriteFile(arguments.back(), BuildPngForDepth(*pixels, grey ? kGreyDepth : kColourDepth));
+    return WriteFile(files, arguments.back(), BuildPngForDepth(*pixels, grey ? kGreyDepth : kColourDepth));
 }
 
-int BmpCommand(const std::vector<std::string>& arguments)
+int BmpCommand(IZipFileSystem& files, const std::vector<std::string>& arguments)
 {
     if (arguments.size() != 2)
         return kBadArguments;
-    const std::optional<TBitmapPixels> pixels = ReadBmpFile(arguments[0]);
+    const std::optional<TBitmapPixels> pixels = ReadBmpFile(files, arguments[0]);
     if (!pixels)
         return kFailed;
-    return WriteFile(arguments[1], BuildBmp(*pixels));
+    return WriteFile(files, arguments[1], BuildBmp(*pixels));
 }

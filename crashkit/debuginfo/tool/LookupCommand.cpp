@@ -7,7 +7,6 @@
 #include "debuginfo/MapFileBuilder.h"
 #include "debuginfo/ModuleLayout.h"
 #include "text/Utf.h"
-#include "tool/ToolPlatform.h"
 
 namespace {
 
@@ -16,11 +15,16 @@ constexpr int kBadArguments = 2;
 
 class TToolDebugFiles : public IDebugFiles {
 public:
+    explicit TToolDebugFiles(IZipFileSystem& files) : files_(files) {}
+
     std::optional<std::string> ReadWholeFile(const UnicodeString& path) const override
     {
-        std::optional<TZipSourceFile> file = ToolZipFiles().ReadWholeFile(path);
+        std::optional<TZipSourceFile> file = files_.ReadWholeFile(path);
         return file ? std::optional(std::move(file->contents)) : std::nullopt;
     }
+
+private:
+    IZipFileSystem& files_;
 };
 
 std::optional<uint64_t> ParseAddress(const std::string& text)
@@ -49,7 +53,7 @@ void PrintLocation(uint64_t address, const std::string& module, const TLocation&
 
 } // namespace
 
-int LookupCommand(const std::vector<std::string>& arguments)
+int LookupCommand(IZipFileSystem& files, const std::vector<std::string>& arguments)
 {
     if (arguments.size() < 2)
         return kBadArguments;
@@ -60,9 +64,9 @@ int LookupCommand(const std::vector<std::string>& arguments)
             return kBadArguments;
         addresses.push_back(*address);
     }
-    const TToolDebugFiles files;
+    const TToolDebugFiles debugFiles(files);
     const UnicodeString path = UTF8ToWide(arguments[0]);
-    const std::optional<std::string> contents = files.ReadWholeFile(path);
+    const std::optional<std::string> contents = debugFiles.ReadWholeFile(path);
     if (!contents)
         return kFailed;
     const TBufferReader reader(*contents);
@@ -73,7 +77,7 @@ int LookupCommand(const std::vector<std::string>& arguments)
     const std::optional<uint64_t> base = PreferredImageBase(image);
     if (!base)
         return kFailed;
-    const TMapFile map = BuildMapFile({&image, *base, path}, files);
+    const TMapFile map = BuildMapFile({&image, *base, path}, debugFiles);
     if (!map.Valid())
         return kFailed;
     const std::string module = BaseName(arguments[0]);

@@ -1,4 +1,4 @@
-#include "tool/ToolCommands.h"
+#include "crashkit-tool/ToolCommands.h"
 
 #include <array>
 #include <cstdio>
@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "bitmap/tool/BitmapCommands.h"
+#include "crashkit-tool/ToolPlatform.h"
 #include "crypto/Base64.h"
 #include "crypto/Blowfish.h"
 #include "debuginfo/tool/LookupCommand.h"
 #include "disasm/tool/DisasmCommands.h"
 #include "text/Utf.h"
 #include "tool/SettingsCommand.h"
-#include "tool/ToolPlatform.h"
 #include "zip/CompressedString.h"
 #include "zip/Crc32.h"
 #include "zip/ZipArchive.h"
@@ -139,6 +139,22 @@ int Base64Command(const std::vector<std::string>& arguments)
     return WriteAll(arguments[0] == "enc" ? EncodeBase64Str(input) : DecodeBase64Str(input));
 }
 
+// The toolkit's commands that read or write files, through the platform's file layer.
+int Lookup(const std::vector<std::string>& arguments)
+{
+    return LookupCommand(ToolZipFiles(), arguments);
+}
+
+int Png(const std::vector<std::string>& arguments)
+{
+    return PngCommand(ToolZipFiles(), arguments);
+}
+
+int Bmp(const std::vector<std::string>& arguments)
+{
+    return BmpCommand(ToolZipFiles(), arguments);
+}
+
 constexpr TToolCommand kCommands[] = {
     {"zip", "OUT.zip FILE...", Zip},
     {"compress", "(compressed string of stdin to stdout)", CompressCommand},
@@ -149,9 +165,9 @@ constexpr TToolCommand kCommands[] = {
     {"base64", "enc|dec (stdin to stdout)", Base64Command},
     {"disasm", "[--section NAME] PE-FILE | --raw FILE --base HEX (one instruction a line)", DisasmCommand},
     {"function", "PE-FILE ADDRESS (the function's text and what its walk found)", FunctionCommand},
-    {"lookup", "PE-FILE ADDRESS... (module, unit, function, line and function start of each address)", LookupCommand},
-    {"png", "[--grey] IN.bmp OUT.png (256 colours, or 16 greys)", PngCommand},
-    {"bmp", "IN.bmp OUT.bmp (the bitmap's own 32-bit BMP image)", BmpCommand},
+    {"lookup", "PE-FILE ADDRESS... (module, unit, function, line and function start of each address)", Lookup},
+    {"png", "[--grey] IN.bmp OUT.png (256 colours, or 16 greys)", Png},
+    {"bmp", "IN.bmp OUT.bmp (the bitmap's own 32-bit BMP image)", Bmp},
     {"settings", "PE-FILE (the settings resource as the store reads it, one name=value a line)", SettingsCommand},
 };
 

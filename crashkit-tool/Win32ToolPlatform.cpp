@@ -1,4 +1,4 @@
-#include "tool/ToolPlatform.h"
+#include "crashkit-tool/ToolPlatform.h"
 
 #include <fcntl.h>
 #include <io.h>

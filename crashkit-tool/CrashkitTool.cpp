@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/ToolCommands.h"
-#include "tool/ToolPlatform.h"
+#include "crashkit-tool/ToolCommands.h"
+#include "crashkit-tool/ToolPlatform.h"
 
 namespace {
 
