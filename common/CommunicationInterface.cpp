@@ -143,8 +143,37 @@ void TCommunicationInterface::SetOnChangeEvent(TCiChangeEventMethod method)
     onChangeEvent_ = method;
 }
 
+TCommunicationInterface::TAnnouncingLockScope::TAnnouncingLockScope(TCommunicationInterface& link) : link_(link)
+{
+    link_.Lock();
+    if (link_.announcingDepth_++ == 0)
+        link_.announcingThread_ = GetCurrentThreadId();
+}
+
+TCommunicationInterface::TAnnouncingLockScope::~TAnnouncingLockScope()
+{
+    std::vector<std::function<void()>> held;
+    if (--link_.announcingDepth_ == 0) {
+        link_.announcingThread_ = 0;
+        held.swap(link_.heldAnnouncements_);
+    }
+    link_.Unlock();
+    for (const auto& announcement : held)
+        announcement();
+}
+
+bool TCommunicationInterface::HeldForLater(std::function<void()> announcement)
+{
+    if (announcingThread_ != GetCurrentThreadId())
+        return false;
+    heldAnnouncements_.push_back(std::move(announcement));
+    return true;
+}
+
 void TCommunicationInterface::DoDataReceived(ICommunicationInterface* sender)
 {
+    if (HeldForLater([this, sender] { DoDataReceived(sender); }))
+        return;
     Announce(this, [&] {
         if (!sender)
             sender = this;
@@ -164,6 +193,8 @@ void TCommunicationInterface::DoDataReceived(ICommunicationInterface* sender)
 
 void TCommunicationInterface::DoOpen()
 {
+    if (HeldForLater([this] { DoOpen(); }))
+        return;
     Announce(this, [&] {
         if (auto* eventer = ExistingEventer(openEventer_))
             eventer->Fire(this);
@@ -174,6 +205,8 @@ void TCommunicationInterface::DoOpen()
 
 void TCommunicationInterface::DoClose()
 {
+    if (HeldForLater([this] { DoClose(); }))
+        return;
     Announce(this, [&] {
         if (auto* eventer = ExistingEventer(closeEventer_))
             eventer->Fire(this);
@@ -184,6 +217,8 @@ void TCommunicationInterface::DoClose()
 
 void TCommunicationInterface::DoConfigChanged()
 {
+    if (HeldForLater([this] { DoConfigChanged(); }))
+        return;
     Announce(this, [&] {
         if (auto* eventer = ExistingEventer(configChangedEventer_))
             eventer->Fire(this);
@@ -192,6 +227,8 @@ void TCommunicationInterface::DoConfigChanged()
 
 void TCommunicationInterface::DoChangeEvent(int32_t code, bool state)
 {
+    if (HeldForLater([this, code, state] { DoChangeEvent(code, state); }))
+        return;
     Announce(this, [&] {
         if (auto* eventer = ExistingEventer(changeEventEventer_))
             eventer->Fire(this, code, state);

@@ -14,8 +14,10 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TCommunicationInterface : public TNodedInterface,
                                 public virtual ICommunicationInterface,
@@ -111,6 +113,20 @@ protected:
     // it is left.
     TCriticalSection& StateLock() { return stateLock_; }
 
+    // The exchange lock for a scope whose announcements on its own thread wait until the lock
+    // is left, and are then told in order: no host code runs while another thread waits for
+    // the lock.
+    class TAnnouncingLockScope {
+    public:
+        explicit TAnnouncingLockScope(TCommunicationInterface& link);
+        ~TAnnouncingLockScope();
+        TAnnouncingLockScope(const TAnnouncingLockScope&) = delete;
+        TAnnouncingLockScope& operator=(const TAnnouncingLockScope&) = delete;
+
+    private:
+        TCommunicationInterface& link_;
+    };
+
     // Returns at once when bytes wait to be read, else waits up to maxMs (at least 1) for
     // the transport to report new ones, returning early when they come; false, without
     // waiting, when the transport cannot tell.
@@ -130,6 +146,8 @@ private:
     EventerT* LazyEventer(std::unique_ptr<EventerT>& slot);
     template <class EventerT>
     EventerT* ExistingEventer(const std::unique_ptr<EventerT>& slot);
+    // True when the announcement waits for the end of this thread's announcing lock scope.
+    bool HeldForLater(std::function<void()> announcement);
     std::string TakeBuffered(int32_t count, bool remove);
     // Pulls only when the buffer cannot give `count` bytes by itself.
     void PullIfShort(int32_t count);
@@ -147,6 +165,10 @@ private:
     std::unique_ptr<TeventerCiNotifyChangeEvent> changeEventEventer_;
     std::unique_ptr<TeventerCiNotify> configChangedEventer_;
     TCriticalSection exchangeLock_;
+    // The thread in an announcing lock scope, how deep, and what it announced meanwhile.
+    std::atomic<DWORD> announcingThread_ = 0;
+    int announcingDepth_ = 0;
+    std::vector<std::function<void()>> heldAnnouncements_;
     TCriticalSection stateLock_;
     std::string buffer_;
     std::atomic<bool> valid_ = false;

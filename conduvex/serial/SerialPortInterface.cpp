@@ -112,7 +112,7 @@ bool TSerialPortInterface::IsActive()
 
 bool TSerialPortInterface::Open()
 {
-    TInterfaceLockScope lock(*this);
+    const TAnnouncingLockScope lock(*this);
     SetBaudRate(GetBaudRate());
     port_->Open();
     return port_->Active();
@@ -121,7 +121,7 @@ bool TSerialPortInterface::Open()
 // A port whose engine failed is closed too: what is left of it goes.
 bool TSerialPortInterface::Close()
 {
-    TInterfaceLockScope lock(*this);
+    const TAnnouncingLockScope lock(*this);
     if (!port_->Active() && !port_->Failed())
         return false;
     port_->Close();

@@ -312,4 +312,31 @@ TEST_F(HostConcurrentLinksChild, AReaderBesideAnExchangeTakesNoByteTwice)
     EXPECT_EQ(ci_.ciRelease(link), 0u);
 }
 
+// Whether another thread's write reached the link while the host's opened handler waited for it.
+std::atomic<bool> writtenWhileTold{false};
+
+void __stdcall AwaitAnotherThreadsWrite(uint32_t handle, uint32_t kind, uint32_t, uint32_t)
+{
+    if ((kind & 0xFFFF) != CI_NOTIFY_OPENED)
+        return;
+    // Left to finish on its own should the link's lock keep it waiting.
+    std::thread([handle] {
+        writtenWhileTold = THostLinkLibrary::Get().ciWrite(handle, reinterpret_cast<const uint8_t*>("x"), 1) == 0;
+    }).detach();
+    AwaitWithoutMessages([] { return writtenWhileTold.load(); }, 2000);
+}
+
+// No lock of the link is held while the host's code runs: an opened handler may wait for
+// another thread's use of the link.
+TEST_F(HostConcurrentLinksChild, AnOpenedHandlerMayWaitForAnotherThreadsUseOfTheLink)
+{
+    TModuleSimulator peer(kThreadSerialPorts[0], kModule);
+    ASSERT_EQ(peer.Failure(), "");
+    const CI_HANDLE link = ci_.ciCreateCB(peer.ConnectionString().c_str(), &AwaitAnotherThreadsWrite, 0);
+    ASSERT_NE(link, 0u) << ci_.ErrorText();
+    EXPECT_EQ(ci_.ciOpen(link), 0u);
+    EXPECT_TRUE(writtenWhileTold);
+    EXPECT_EQ(ci_.ciRelease(link), 0u);
+}
+
 } // namespace
