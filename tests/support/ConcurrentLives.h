@@ -130,7 +130,7 @@ inline ::testing::AssertionResult ToldOn(const TSlot& slot, DWORD thread, const 
     const int before = slot.data;
     if (!cause())
         return ::testing::AssertionFailure() << "the peer did not send";
-    if (!AwaitWithoutMessages([&] { return slot.data > before; }, 1000))
+    if (!WaitUntil([&] { return slot.data > before; }, 1000))
         return ::testing::AssertionFailure() << "not told within 1 s";
     if (slot.dataTeller != thread)
         return ::testing::AssertionFailure() << "told on thread " << slot.dataTeller << ", not " << thread;

@@ -85,15 +85,3 @@ private:
     DWORD id_ = 0;
     std::thread thread_;
 };
-
-// Waits, running no messages of the calling thread, until the condition holds or `ms` passed.
-inline bool AwaitWithoutMessages(const std::function<bool()>& condition, DWORD ms)
-{
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start >= ms)
-            return false;
-        Sleep(5);
-    }
-    return true;
-}

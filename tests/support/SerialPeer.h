@@ -85,6 +85,18 @@ bool PumpMessagesUntil(const auto& condition, DWORD timeoutMs)
     }
 }
 
+// Polls without running messages.
+inline bool WaitUntil(const auto& condition, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(5);
+    }
+    return true;
+}
+
 // Keeps this thread's messages running for the whole time.
 inline void PumpMessagesFor(DWORD ms)
 {

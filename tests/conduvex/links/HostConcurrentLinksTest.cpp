@@ -206,7 +206,7 @@ TEST_F(HostConcurrentLinksChild, SerialLinksTellOnTheThreadsThatMadeThem)
 
     // A link whose thread has ended tells nothing, and any thread still reads and releases it.
     ASSERT_TRUE(Send(*peers[2], "abc"));
-    EXPECT_TRUE(AwaitWithoutMessages([&] { return ci_.ciReadLength(c) >= 3; }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return ci_.ciReadLength(c) >= 3; }, 2000));
     uint8_t bytes[8] = {};
     int32_t length = sizeof bytes;
     EXPECT_EQ(ci_.ciRead(c, bytes, &length), 0u);
@@ -323,7 +323,7 @@ void __stdcall AwaitAnotherThreadsWrite(uint32_t handle, uint32_t kind, uint32_t
     std::thread([handle] {
         writtenWhileTold = THostLinkLibrary::Get().ciWrite(handle, reinterpret_cast<const uint8_t*>("x"), 1) == 0;
     }).detach();
-    AwaitWithoutMessages([] { return writtenWhileTold.load(); }, 2000);
+    WaitUntil([] { return writtenWhileTold.load(); }, 2000);
 }
 
 // No lock of the link is held while the host's code runs: an opened handler may wait for

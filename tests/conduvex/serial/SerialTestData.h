@@ -1,6 +1,7 @@
 #pragma once
-// Byte patterns, waiting and error helpers shared by the serial tests.
+// Byte patterns and error helpers shared by the serial tests, and the waits of SerialPeer.h.
 #include "ConduvexError.h"
+#include "support/SerialPeer.h"
 
 #include <windows.h>
 
@@ -17,18 +18,6 @@ inline std::string BytePattern(size_t count, uint32_t seed)
         byte = static_cast<char>(state >> 23);
     }
     return bytes;
-}
-
-// Polls without running messages.
-inline bool WaitUntil(const auto& condition, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
 }
 
 // The message of the library error the action raises.
