@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
+
 using namespace ftd2xx;
 
 namespace {
@@ -107,6 +110,25 @@ TEST_F(FtdiDeviceLookupTest, LinkCreationGetsAnIndexOrTheReason)
     UnloadFtd2xx();
     EXPECT_EQ(std::to_string(kErrLibraryMissing) + " Library ftd2xx.dll was not loaded.",
               FailureOf("provider=FTD;serial_number=ftq77c"));
+}
+
+// The last error is one for the process: another thread setting and clearing it meanwhile
+// changes nothing in what link creation concludes from its own driver calls.
+TEST_F(FtdiDeviceLookupTest, LinkCreationDecidesByItsOwnCallsWhateverTheLastErrorSays)
+{
+    const std::jthread other([](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            SetError(kErrFtdInvalidHandle);
+            ClearError();
+        }
+    });
+    for (int round = 0; round < 50; ++round)
+        ASSERT_EQ(std::to_string(kErrDeviceNotAvailable) + " Device is not available.",
+                  FailureOf("provider=FTD;serial_number=other")) << round;
+    standIn_.Fail("FT_CreateDeviceInfoList", kFtIoError);
+    for (int round = 0; round < 50; ++round)
+        ASSERT_EQ(std::to_string(kErrFtdIoError) + " FTD error - IO Error.",
+                  FailureOf("provider=FTD;serial_number=ftq77c")) << round;
 }
 
 TEST_F(FtdiDeviceLookupTest, DriverFailuresBecomeFtdCodes)
