@@ -2,12 +2,12 @@
 
 namespace {
 
-std::mutex& ListLock()
+TCriticalSection& Turns()
 {
-    static std::mutex lock;
-    return lock;
+    static TCriticalSection turns;
+    return turns;
 }
 
 } // namespace
 
-TFtdiListTurn::TFtdiListTurn() : hold_(ListLock()) {}
+TFtdiListTurn::TFtdiListTurn() : turn_(Turns()) {}

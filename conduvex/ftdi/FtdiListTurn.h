@@ -4,14 +4,15 @@
 // the make to the last read, so that no other thread's make comes in between; a read alone
 // holds one too. Only driver calls run during a turn: never host code, nor anything that
 // shows the user a window.
-#include <mutex>
+#include "CriticalSection.h"
 
 class TFtdiListTurn {
 public:
+    // Waits for the turn.
     TFtdiListTurn();
     TFtdiListTurn(const TFtdiListTurn&) = delete;
     TFtdiListTurn& operator=(const TFtdiListTurn&) = delete;
 
 private:
-    std::lock_guard<std::mutex> hold_;
+    TLockGuard turn_;
 };
