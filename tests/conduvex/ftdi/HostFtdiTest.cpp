@@ -223,8 +223,9 @@ std::string ConverterRound(CI_HANDLE settings, const ftdi_standin::TDevice& devi
 }
 
 // A thread per converter, and one counting, while every other make of the driver's list
-// finds 40 devices more: each thread gets its own converter, and no list is written past its
-// end (the process would fall over, or a list would hold another converter).
+// finds 40 devices more: each thread gets its own converter, no list is written past its end
+// (the process would fall over, or a list would hold another converter), and the counting
+// thread, though it asks again at once, takes no more than its turns.
 TEST_F(HostFtdiChildStandIn, ThreadsGetTheirOwnConverterWhileTheListChangesOnEveryMake)
 {
     std::vector<concurrent_lives::TStep> lives;
@@ -247,7 +248,7 @@ TEST_F(HostFtdiChildStandIn, ThreadsGetTheirOwnConverterWhileTheListChangesOnEve
         },
         2000);
     EXPECT_EQ(0, outcome.failed) << testing::PrintToString(outcome.firstFailures);
-    EXPECT_GT(outcome.lives, 2);
+    EXPECT_GT(outcome.lives * 10, outcome.listings) << "the counting kept the others waiting";
     EXPECT_TRUE(shorter > 0 && longer > 0) << "the list did not change";
     for (const CI_HANDLE handle : settings)
         EXPECT_EQ(0u, lib_.ciRelease(handle));
