@@ -20,13 +20,14 @@ void CopyWithNul(const std::string& text, char* buffer)
         CopyToHost(buffer, text.c_str(), text.size() + 1);
 }
 
-// Steps shared by the by-index exports: the details, or the code of the failure.
+// Steps shared by the by-index exports: the details, or the code of the failure. The host's
+// index is one of the driver's last list, whichever thread made it.
 template <class Work>
 uint32_t WithDetail(int32_t index, Work&& work)
 {
     return CiCall([&]() -> uint32_t {
         TFtdiDeviceDetail detail;
-        if (const uint32_t failure = ReadFtdiDetail(index, detail))
+        if (const uint32_t failure = ReadFtdiDetail(TFtdiListTurn(), index, detail))
             return failure;
         return work(detail);
     });
@@ -46,7 +47,7 @@ std::optional<uint32_t> OptionalNumber(const uint32_t* number)
 
 extern "C" int32_t CI_CALL FTDDeviceCount()
 {
-    return CiCallValue<int32_t>(-1, [] { return FtdiDeviceCount(); });
+    return CiCallValue<int32_t>(-1, [] { return FtdiDeviceCount(TFtdiListTurn()); });
 }
 
 extern "C" uint32_t CI_CALL FTDGetDetailByIndex(int32_t index, uint32_t* flags, uint32_t* type,
@@ -98,7 +99,8 @@ extern "C" uint32_t CI_CALL FTDFindDevice(int32_t start, const char* serialNumbe
         WriteHost(Required(index), -1);
         const TFtdiCriteria criteria{OptionalText(serialNumber), OptionalText(description),
                                      OptionalNumber(vendorId), OptionalNumber(productId)};
-        WriteHost(index, FindFtdiDevice(start, criteria));
+        const int32_t found = FindFtdiDevice(TFtdiListTurn(), start, criteria);
+        WriteHost(index, found);
         return 0;
     });
 }
@@ -109,7 +111,8 @@ extern "C" uint32_t CI_CALL FTDFindDeviceCS(int32_t start, const char* connectio
     return CiCall([&]() -> uint32_t {
         WriteHost(Required(index), -1);
         const TConnectionString parameters(HostText(connectionString));
-        WriteHost(index, FindFTDDevice(parameters, start));
+        const int32_t found = FindFTDDevice(TFtdiListTurn(), parameters, start);
+        WriteHost(index, found);
         return 0;
     });
 }

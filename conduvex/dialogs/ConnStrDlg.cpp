@@ -1,7 +1,6 @@
 #include "dialogs/ConnStrDlg.h"
 
 #include "ConnectionString.h"
-#include "LastError.h"
 #include "ftdi/Ftd2xx.h"
 #include "ftdi/FtdiDeviceLookup.h"
 #include "dialogs/SettingsDialogIds.h"
@@ -102,6 +101,20 @@ bool IsRebuildingChange(int code)
     return code == EN_CHANGE || code == CBN_EDITCHANGE || code == BN_CLICKED;
 }
 
+// The attached converters that have a description to show, from a list made now.
+std::vector<TFtdiDeviceDetail> ListedConverters()
+{
+    const TFtdiListTurn turn;
+    const TFtdiList made = MakeFtdiList(turn);
+    std::vector<TFtdiDeviceDetail> converters;
+    for (int32_t index = 0; index < made.devices; ++index) {
+        TFtdiDeviceDetail detail;
+        if (QueryFtdiDetail(turn, index, detail) == ftd2xx::kFtOk && !detail.description.empty())
+            converters.push_back(std::move(detail));
+    }
+    return converters;
+}
+
 } // namespace
 
 std::string ConnStrTextOf(const TConnStrFields& fields)
@@ -193,39 +206,34 @@ void TfConnStrDlg::FillLists()
 
 // Counting rebuilds the driver's list, so that Refresh shows converters attached since. A
 // driver that cannot count leaves the list empty, and no last error: the dialog did not
-// fail. Devices whose description cannot be read, or is empty, are left out.
+// fail. Devices whose description cannot be read, or is empty, are left out. The list is
+// read during the turn and shown after it.
 void TfConnStrDlg::FillDeviceList()
 {
+    converters_ = ListedConverters();
     const HWND list = Item(IDC_FTD_DEVICES);
     SendMessageW(list, CB_RESETCONTENT, 0, 0);
-    const int32_t count = FtdiDeviceCount();
-    if (count < 0) {
-        ClearError();
-        return;
-    }
-    for (int32_t index = 0; index < count; ++index) {
-        TFtdiDeviceDetail detail;
-        if (QueryFtdiDetail(index, detail) != ftd2xx::kFtOk ||
-            detail.description.empty())
-            continue;
+    for (size_t index = 0; index < converters_.size(); ++index) {
         const LRESULT item = SendMessageW(
             list, CB_ADDSTRING, 0,
-            reinterpret_cast<LPARAM>(WideFrom(detail.description, CP_ACP).c_str()));
+            reinterpret_cast<LPARAM>(WideFrom(converters_[index].description, CP_ACP).c_str()));
         if (item >= 0)
-            SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(item), index);
+            SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(item),
+                         static_cast<LPARAM>(index));
     }
 }
 
+// The serial number of the converter as it was listed: the driver's list may have been made
+// again since, with another device at that index.
 void TfConnStrDlg::DeviceChosen()
 {
     const HWND list = Item(IDC_FTD_DEVICES);
     const LRESULT item = SendMessageW(list, CB_GETCURSEL, 0, 0);
-    TFtdiDeviceDetail detail;
-    const bool known =
-        item != CB_ERR && ftd2xx::Ftd2xxLoaded() &&
-        QueryFtdiDetail(static_cast<int32_t>(SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(item), 0)),
-                        detail) == ftd2xx::kFtOk;
-    SetItemText8(IDC_USB_SERIAL, known ? detail.serialNumber : std::string());
+    const LRESULT listed =
+        item == CB_ERR ? CB_ERR : SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
+    const bool known = listed >= 0 && static_cast<size_t>(listed) < converters_.size();
+    SetItemText8(IDC_USB_SERIAL, known ? converters_[static_cast<size_t>(listed)].serialNumber
+                                       : std::string());
 }
 
 void TfConnStrDlg::SpreadText(const std::string& text)

@@ -3,10 +3,12 @@
 // from the page's fields after every change, ready for the host to take.
 #include "dialogs/ModalDialog.h"
 #include "dialogs/ScPortComboBox.h"
+#include "ftdi/FtdiDeviceLookup.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class TConnStrPage : int { Serial = 0, TcpClient = 1, UdpClient = 2, FtdUsb = 3 };
 
@@ -54,6 +56,8 @@ private:
     void Rebuild();
 
     TScPortComboBox ports_;
+    // What the converter list shows; each item's data is its place here.
+    std::vector<TFtdiDeviceDetail> converters_;
     std::wstring caption_;
     std::string text_;
     bool accepted_ = false;

@@ -29,13 +29,11 @@ TFTDIDevice::TFTDIDevice(const std::string& connectionString)
         SetConnectionString(connectionString);
 }
 
-TFTDIDevice::TFTDIDevice(int32_t index, const std::string& name) : name_(name), index_(index)
+TFTDIDevice::TFTDIDevice(const TFtdiListTurn& turn, int32_t index, const std::string& name)
+    : name_(name), index_(index)
 {
-    uint32_t count = 0;
-    TFtStatus status = FT_CreateDeviceInfoList(&count);
     TFtdiDeviceDetail detail;
-    if (status == kFtOk)
-        status = QueryFtdiDetail(index, detail);
+    const TFtStatus status = QueryFtdiDetail(turn, index, detail);
     if (status != kFtOk) {
         ReportDriverError("GetFTDeviceSerialNo", status);
         return;

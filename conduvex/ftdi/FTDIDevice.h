@@ -4,6 +4,7 @@
 // ID. Baud rate, word length, DTR and RTS given while closed are kept and applied on open.
 // Driver failures go to the last error; an I/O error (status 4) closes the device.
 #include "ftdi/FTDIDeviceCore.h"
+#include "ftdi/FtdiListTurn.h"
 #include "ftdi/IFTDISerialPortInterface.h"
 #include "serial/SerialPortCoreInterface.h"
 
@@ -19,9 +20,9 @@ public:
 
     // Applies the connection string ("serial_number=...;baudrate=...;active=1").
     explicit TFTDIDevice(const std::string& connectionString = {});
-    // The device at that index of the driver's list (FindFtdiDeviceIndex finds it): its
-    // serial number and description are read at once.
-    TFTDIDevice(int32_t index, const std::string& name);
+    // The device at that index of the list made during the turn (FindFtdiDeviceIndex finds
+    // it): its serial number and description are read at once.
+    TFTDIDevice(const TFtdiListTurn& turn, int32_t index, const std::string& name);
     ~TFTDIDevice() override;
 
     bool IsActive() override;

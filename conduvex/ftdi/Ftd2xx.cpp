@@ -1,9 +1,11 @@
 #include "ftdi/Ftd2xx.h"
 
 #include "FaultGuard.h"
+#include "ftdi/FtdiListTurn.h"
 #include "LastError.h"
 #include "ResultCodes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -107,6 +109,31 @@ TFtStatus Call(Args... args)
 std::string TextOfField(const char* field, size_t size)
 {
     return std::string(field, strnlen(field, size));
+}
+
+// Room beyond the list just made: the driver writes its whole list, and host code calling
+// it directly could make a longer one between our make and our copy.
+constexpr size_t kSpareNodes = 8;
+
+// The driver's device list, made and copied in one turn, so that the copy is sized by the
+// make it comes from; none when the driver failed (the last error then says why).
+std::optional<std::vector<TFtDeviceListNode>> CopiedDeviceList()
+{
+    const TFtdiListTurn turn;
+    uint32_t count = 0;
+    const TFtStatus created = FT_CreateDeviceInfoList(&count);
+    if (created != kFtOk) {
+        SetFtStatusError("FT_CreateDeviceInfoList", created);
+        return std::nullopt;
+    }
+    std::vector<TFtDeviceListNode> nodes(size_t{count} + kSpareNodes);
+    const TFtStatus listed = FT_GetDeviceInfoList(nodes.data(), &count);
+    if (listed != kFtOk) {
+        SetFtStatusError("FT_GetDeviceInfoList", listed);
+        return std::nullopt;
+    }
+    nodes.resize(std::min<size_t>(count, nodes.size()));
+    return nodes;
 }
 
 } // namespace
@@ -270,22 +297,10 @@ std::optional<std::string> FindFTDescription(const std::string& serialNumber)
     uint32_t attached = 0;
     if (GetFTDeviceCount(attached) != kFtOk)
         return std::nullopt;
-    // The list is sized by the snapshot it is filled from: a device attached between the
-    // two calls would otherwise be written past its end.
-    uint32_t count = 0;
-    const TFtStatus created = FT_CreateDeviceInfoList(&count);
-    if (created != kFtOk) {
-        SetFtStatusError("FT_CreateDeviceInfoList", created);
+    const std::optional<std::vector<TFtDeviceListNode>> nodes = CopiedDeviceList();
+    if (!nodes)
         return std::nullopt;
-    }
-    std::vector<TFtDeviceListNode> nodes(count);
-    const TFtStatus listed = FT_GetDeviceInfoList(nodes.data(), &count);
-    if (listed != kFtOk) {
-        SetFtStatusError("FT_GetDeviceInfoList", listed);
-        return std::nullopt;
-    }
-    nodes.resize(std::min<size_t>(count, nodes.size()));
-    for (const TFtDeviceListNode& node : nodes) {
+    for (const TFtDeviceListNode& node : *nodes) {
         if (TextOfField(node.serialNumber, kFtSerialNumberSize) == serialNumber)
             return TextOfField(node.description, kFtDescriptionSize);
     }

@@ -72,6 +72,7 @@ TFtStatus FT_Purge(TFtHandle handle, uint32_t mask);
 TFtStatus FT_GetQueueStatus(TFtHandle handle, uint32_t* waiting);
 TFtStatus FT_ListDevices(void* argument1, void* argument2, uint32_t flags);
 TFtStatus FT_OpenEx(void* argument, uint32_t flags, TFtHandle* handle);
+// The device list's make and reads run only during a turn (FtdiListTurn.h).
 TFtStatus FT_GetDeviceInfoList(TFtDeviceListNode* list, uint32_t* count);
 TFtStatus FT_CreateDeviceInfoList(uint32_t* count);
 TFtStatus FT_GetDeviceInfoDetail(uint32_t index, uint32_t* flags, uint32_t* type, uint32_t* id,

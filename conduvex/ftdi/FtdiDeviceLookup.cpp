@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 using namespace ftd2xx;
 
@@ -25,7 +26,7 @@ std::string TextOfField(const char* field, size_t size)
 
 } // namespace
 
-TFtStatus QueryFtdiDetail(int32_t index, TFtdiDeviceDetail& detail)
+TFtStatus QueryFtdiDetail(const TFtdiListTurn&, int32_t index, TFtdiDeviceDetail& detail)
 {
     char serialNumber[kFtSerialNumberSize + 1] = {};
     char description[kFtDescriptionSize + 1] = {};
@@ -42,6 +43,12 @@ TFtStatus QueryFtdiDetail(int32_t index, TFtdiDeviceDetail& detail)
 
 namespace {
 
+// A search in a list made for it: the device found (-1: none), or why the list failed.
+struct TFtdiFound {
+    TFtdiList list;
+    int32_t index = -1;
+};
+
 std::optional<std::string> TextCriterion(const TParamSet& parameters, const char* key)
 {
     if (!parameters.HasParam(key))
@@ -56,14 +63,55 @@ std::optional<uint32_t> NumberCriterion(const TParamSet& parameters, const char*
     return static_cast<uint32_t>(parameters.GetInt(key, 0));
 }
 
-int32_t DeviceAtIndex(int32_t index)
+TFtdiFound DeviceAtIndex(const TFtdiListTurn& turn, int32_t index)
 {
-    const int32_t count = FtdiDeviceCount();
-    if (count < 0)
-        throw EConduvexError(LastErrorMessage());
-    if (index < 0 || index >= count)
+    TFtdiFound found{MakeFtdiList(turn), index};
+    if (!found.list.Made())
+        throw EConduvexError(found.list.failureText);
+    if (index < 0 || index >= found.list.devices)
         throw EConduvexError("FTD device index doesn't exists.");
-    return index;
+    return found;
+}
+
+int32_t FirstMatch(const TFtdiListTurn& turn, int32_t devices, int32_t start,
+                   const TFtdiCriteria& criteria)
+{
+    for (int32_t index = start; start >= 0 && index < devices; ++index) {
+        TFtdiDeviceDetail device;
+        // A device the driver cannot describe, or one without a serial number, is skipped.
+        if (QueryFtdiDetail(turn, index, device) == kFtOk && !device.serialNumber.empty() &&
+            criteria.Matches(device))
+            return index;
+    }
+    return -1;
+}
+
+TFtdiFound Search(const TFtdiListTurn& turn, int32_t start, const TFtdiCriteria& criteria)
+{
+    TFtdiList list = MakeFtdiList(turn);
+    const int32_t index = FirstMatch(turn, list.devices, start, criteria);
+    return {std::move(list), index};
+}
+
+TFtdiFound NamedDevice(const TFtdiListTurn& turn, const TParamSet& parameters, int32_t start)
+{
+    if (parameters.HasParam("INDEX"))
+        return DeviceAtIndex(turn, parameters.GetInt("INDEX", -1));
+    const TFtdiCriteria criteria{
+        TextCriterion(parameters, "SERIAL_NUMBER"),
+        TextCriterion(parameters, "DEVICE"),
+        NumberCriterion(parameters, "VID"),
+        NumberCriterion(parameters, "PID"),
+    };
+    return Search(turn, start, criteria);
+}
+
+// The index found; a failed list goes to the last error, for the host to read.
+int32_t Reported(const TFtdiFound& found)
+{
+    if (!found.list.Made())
+        SetError(found.list.failureCode, found.list.failureText);
+    return found.index;
 }
 
 } // namespace
@@ -79,71 +127,59 @@ bool TFtdiCriteria::Matches(const TFtdiDeviceDetail& device) const
     return !productId || *productId == device.ProductId();
 }
 
-int32_t FtdiDeviceCount()
+TFtdiList MakeFtdiList(const TFtdiListTurn&)
 {
-    if (!Ftd2xxLoaded()) {
-        SetError(kErrLibraryMissing, kFtd2xxNotLoadedText);
-        return -1;
-    }
+    if (!Ftd2xxLoaded())
+        return {0, kErrLibraryMissing, kFtd2xxNotLoadedText};
     uint32_t count = 0;
     const TFtStatus status = FT_CreateDeviceInfoList(&count);
     if (status != kFtOk) {
-        SetError(FtStatusCode(status));
-        return -1;
+        const uint32_t code = FtStatusCode(status);
+        return {0, code, std::string(ResultCodeText(code))};
     }
-    return static_cast<int32_t>(count);
+    return {static_cast<int32_t>(count), 0, {}};
 }
 
-uint32_t ReadFtdiDetail(int32_t index, TFtdiDeviceDetail& detail)
+int32_t FtdiDeviceCount(const TFtdiListTurn& turn)
+{
+    const TFtdiList list = MakeFtdiList(turn);
+    if (list.Made())
+        return list.devices;
+    SetError(list.failureCode, list.failureText);
+    return -1;
+}
+
+uint32_t ReadFtdiDetail(const TFtdiListTurn& turn, int32_t index, TFtdiDeviceDetail& detail)
 {
     if (!Ftd2xxLoaded())
         return SetError(kErrLibraryMissing, kFtd2xxNotLoadedText);
     if (index < 0)
         throw EConduvexError("Range check error");
-    const TFtStatus status = QueryFtdiDetail(index, detail);
+    const TFtStatus status = QueryFtdiDetail(turn, index, detail);
     return status == kFtOk ? 0 : SetError(FtStatusCode(status));
 }
 
-int32_t FindFtdiDevice(int32_t start, const TFtdiCriteria& criteria)
+int32_t FindFtdiDevice(const TFtdiListTurn& turn, int32_t start, const TFtdiCriteria& criteria)
 {
-    const int32_t count = FtdiDeviceCount();
-    if (start < 0 || start >= count)
-        return -1;
-    for (int32_t index = start; index < count; ++index) {
-        TFtdiDeviceDetail device;
-        // A device the driver cannot describe, or one without a serial number, is skipped.
-        if (QueryFtdiDetail(index, device) == kFtOk && !device.serialNumber.empty() &&
-            criteria.Matches(device))
-            return index;
-    }
-    return -1;
+    return Reported(Search(turn, start, criteria));
 }
 
-int32_t FindFTDDevice(const TParamSet& parameters, int32_t start)
+int32_t FindFTDDevice(const TFtdiListTurn& turn, const TParamSet& parameters, int32_t start)
 {
     if (!Ftd2xxLoaded())
         throw EConduvexError(kFtd2xxNotLoadedText);
-    if (parameters.HasParam("INDEX"))
-        return DeviceAtIndex(parameters.GetInt("INDEX", -1));
-    const TFtdiCriteria criteria{
-        TextCriterion(parameters, "SERIAL_NUMBER"),
-        TextCriterion(parameters, "DEVICE"),
-        NumberCriterion(parameters, "VID"),
-        NumberCriterion(parameters, "PID"),
-    };
-    return FindFtdiDevice(start, criteria);
+    return Reported(NamedDevice(turn, parameters, start));
 }
 
-int32_t FindFtdiDeviceIndex(const TParamSet& parameters)
+int32_t FindFtdiDeviceIndex(const TFtdiListTurn& turn, const TParamSet& parameters)
 {
     if (!Ftd2xxLoaded())
         throw EConduvexError(kFtd2xxNotLoadedText, kErrLibraryMissing);
-    ClearError();
-    const int32_t index = FindFTDDevice(parameters, 0);
-    if (index >= 0)
-        return index;
-    if (LastErrorCode() != 0)
-        throw EConduvexError(LastErrorMessage(), LastErrorCode());
+    const TFtdiFound found = NamedDevice(turn, parameters, 0);
+    if (!found.list.Made())
+        throw EConduvexError(found.list.failureText, found.list.failureCode);
+    if (found.index >= 0)
+        return found.index;
     throw EConduvexError(std::string(ResultCodeText(kErrDeviceNotAvailable)),
                          kErrDeviceNotAvailable);
 }

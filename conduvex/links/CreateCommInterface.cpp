@@ -98,12 +98,18 @@ TLinkPtr BuildSerialLink(const TConnectionString& settings)
     return link;
 }
 
-// The lookup raises "Library ftd2xx.dll was not loaded." without the driver, and its own
-// error when no converter matches.
+// The link reads the device's details from the list the lookup found it in: a list made
+// again might hold another device at that index. The lookup raises "Library ftd2xx.dll was
+// not loaded." without the driver, and its own error when no converter matches.
+TIntfPtr<TFTDIDevice> FoundConverter(const TConnectionString& settings)
+{
+    const TFtdiListTurn turn;
+    return MakeObject<TFTDIDevice>(turn, FindFtdiDeviceIndex(turn, settings), std::string());
+}
+
 TLinkPtr BuildFtdiLink(const TConnectionString& settings)
 {
-    const int32_t index = FindFtdiDeviceIndex(settings);
-    const auto link = MakeObject<TFTDIDevice>(index, std::string());
+    const auto link = FoundConverter(settings);
     ApplySerialKeys(*link, settings);
     return link;
 }

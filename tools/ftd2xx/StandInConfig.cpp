@@ -93,6 +93,8 @@ TStandInConfig TStandInConfig::Parse(const std::string& text)
             config.faults.insert(key);
         else if (section == "[options]" && key == "list_count")
             config.listCount = Number(value);
+        else if (section == "[options]" && key == "grow_on_create")
+            config.growOnCreate = Number(value);
     }
     return config;
 }

@@ -17,6 +17,10 @@
 //   FT_GetQueueStatus=1      every FT_GetQueueStatus faults (an access violation in the driver)
 //   [options]
 //   list_count=1             FT_ListDevices reports this count instead of the table's
+//   grow_on_create=40        every other FT_CreateDeviceInfoList of the process (the 1st,
+//                            3rd, ...) finds 40 more devices, ahead of the table's (serial
+//                            GROW1..., description "Grown converter"): lists made one after
+//                            the other differ in length and in the index of each device
 //
 // Without the variable or the file no device is attached.
 #include <cstdint>
@@ -43,6 +47,7 @@ struct TStandInConfig {
     std::map<std::string, uint32_t> failures;
     std::set<std::string> faults;
     std::optional<uint32_t> listCount;
+    uint32_t growOnCreate = 0;
 
     // The injected status of a function, if any.
     std::optional<uint32_t> FailureOf(const std::string& function) const;

@@ -47,6 +47,17 @@ struct TListNode {
 };
 static_assert(sizeof(TListNode) == (sizeof(void*) == 8 ? 104 : 100));
 
+// The devices a make finds ahead of the table's when the list grows (grow_on_create).
+std::vector<TStandInDevice> GrownDevices(uint32_t count)
+{
+    std::vector<TStandInDevice> devices(count);
+    for (uint32_t index = 0; index < count; ++index) {
+        devices[index].serialNumber = "GROW" + std::to_string(index + 1);
+        devices[index].description = "Grown converter";
+    }
+    return devices;
+}
+
 // Opened devices by handle, and the device list of the last FT_CreateDeviceInfoList.
 class TDriverState {
 public:
@@ -96,8 +107,13 @@ public:
 
     size_t TakeSnapshot()
     {
+        const TStandInConfig config = CurrentStandInConfig();
         const std::lock_guard<std::mutex> guard(lock_);
-        snapshot_ = CurrentStandInConfig().devices;
+        snapshot_ = config.devices;
+        if (++makes_ % 2 == 1) {
+            const std::vector<TStandInDevice> grown = GrownDevices(config.growOnCreate);
+            snapshot_.insert(snapshot_.begin(), grown.begin(), grown.end());
+        }
         return snapshot_.size();
     }
 
@@ -105,6 +121,7 @@ private:
     std::mutex lock_;
     std::map<THandle, std::shared_ptr<TStandInPort>> ports_;
     std::vector<TStandInDevice> snapshot_;
+    uint64_t makes_ = 0;
 };
 
 TDriverState& State()

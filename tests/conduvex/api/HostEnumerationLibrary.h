@@ -54,6 +54,8 @@ public:
     ENUMERATION_EXPORT(ciRelease)
     ENUMERATION_EXPORT(ciIsActive)
     ENUMERATION_EXPORT(ciGetID)
+    ENUMERATION_EXPORT(ciGetDescription)
+    ENUMERATION_EXPORT(ciSetConfig)
     ENUMERATION_EXPORT(ciWrite)
     ENUMERATION_EXPORT(ciRead)
     ENUMERATION_EXPORT(ciReadLength)

@@ -6,6 +6,7 @@
 #include "conduvex/api/ExchangeClock.h"
 #include "conduvex/ftdi/FtdiDriverPins.h"
 #include "conduvex/ftdi/FtdiStandInFixture.h"
+#include "ftdi/FtdiDeviceLookup.h"
 #include "LastError.h"
 #include "conduvex/socket/LoopbackPeers.h"
 #include "conduvex/serial/SerialTestData.h"
@@ -99,13 +100,15 @@ TEST_F(FTDIDeviceTest, ReportsItsSettingsAndIdentity)
 
 TEST_F(FTDIDeviceTest, ByIndexReadsTheDevicesIdentity)
 {
-    const auto link = MakeObject<TFTDIDevice>(1, "adapter");
+    const TFtdiListTurn turn;
+    ASSERT_EQ(2, FtdiDeviceCount(turn));
+    const auto link = MakeObject<TFTDIDevice>(turn, 1, "adapter");
     EXPECT_EQ("ftq77C", link->GetSerialNumber());
     EXPECT_EQ("Vantel USB Adapter", link->GetDeviceDescription());
     EXPECT_EQ(1, link->GetDeviceIndex());
     EXPECT_EQ("adapter", link->GetDeviceName());
 
-    const auto missing = MakeObject<TFTDIDevice>(5, "");
+    const auto missing = MakeObject<TFTDIDevice>(turn, 5, "");
     EXPECT_EQ("", missing->GetSerialNumber());
     EXPECT_EQ(kErrFtdDeviceNotFound, LastErrorCode());
     EXPECT_EQ("GetFTDeviceSerialNo - Device Not Found....", LastErrorMessage());

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
+
 using namespace ftd2xx;
 
 namespace {
@@ -18,28 +21,29 @@ class FtdiDeviceLookupTest : public TFtdiStandInFixture {
 protected:
     static int32_t Find(const char* connectionString, int32_t start = 0)
     {
-        return FindFTDDevice(TConnectionString(connectionString), start);
+        return FindFTDDevice(TFtdiListTurn(), TConnectionString(connectionString), start);
     }
 
     static std::string FailureOf(const char* connectionString)
     {
-        return RaisedBy([&] { FindFtdiDeviceIndex(TConnectionString(connectionString)); });
+        return RaisedBy(
+            [&] { FindFtdiDeviceIndex(TFtdiListTurn(), TConnectionString(connectionString)); });
     }
 };
 
 TEST_F(FtdiDeviceLookupTest, CountsAndDescribesTheAttachedDevices)
 {
-    EXPECT_EQ(2, FtdiDeviceCount());
+    EXPECT_EQ(2, FtdiDeviceCount(TFtdiListTurn()));
     TFtdiDeviceDetail detail;
-    ASSERT_EQ(0u, ReadFtdiDetail(1, detail));
+    ASSERT_EQ(0u, ReadFtdiDetail(TFtdiListTurn(), 1, detail));
     EXPECT_EQ("ftq77C", detail.serialNumber);
     EXPECT_EQ("Vantel USB Adapter", detail.description);
     EXPECT_EQ(0x12345678u, detail.id);
     EXPECT_EQ(0x1234u, detail.VendorId());
     EXPECT_EQ(0x5678u, detail.ProductId());
     EXPECT_EQ(0x0212u, detail.location);
-    EXPECT_THROW(ReadFtdiDetail(-1, detail), EConduvexError);
-    EXPECT_EQ(kErrFtdDeviceNotFound, ReadFtdiDetail(2, detail));
+    EXPECT_THROW(ReadFtdiDetail(TFtdiListTurn(), -1, detail), EConduvexError);
+    EXPECT_EQ(kErrFtdDeviceNotFound, ReadFtdiDetail(TFtdiListTurn(), 2, detail));
 }
 
 TEST_F(FtdiDeviceLookupTest, SerialNumberInAnyLetterCase)
@@ -96,7 +100,8 @@ TEST_F(FtdiDeviceLookupTest, DevicesWithoutSerialNumberAreNeverFound)
 
 TEST_F(FtdiDeviceLookupTest, LinkCreationGetsAnIndexOrTheReason)
 {
-    EXPECT_EQ(1, FindFtdiDeviceIndex(TConnectionString("provider=FTD;serial_number=ftq77c")));
+    EXPECT_EQ(1, FindFtdiDeviceIndex(TFtdiListTurn(),
+                                     TConnectionString("provider=FTD;serial_number=ftq77c")));
     EXPECT_EQ(std::to_string(kErrDeviceNotAvailable) + " Device is not available.",
               FailureOf("provider=FTD;serial_number=other"));
     standIn_.Fail("FT_CreateDeviceInfoList", kFtIoError);
@@ -107,28 +112,47 @@ TEST_F(FtdiDeviceLookupTest, LinkCreationGetsAnIndexOrTheReason)
               FailureOf("provider=FTD;serial_number=ftq77c"));
 }
 
+// The last error is one for the process: another thread setting and clearing it meanwhile
+// changes nothing in what link creation concludes from its own driver calls.
+TEST_F(FtdiDeviceLookupTest, LinkCreationDecidesByItsOwnCallsWhateverTheLastErrorSays)
+{
+    const std::jthread other([](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            SetError(kErrFtdInvalidHandle);
+            ClearError();
+        }
+    });
+    for (int round = 0; round < 50; ++round)
+        ASSERT_EQ(std::to_string(kErrDeviceNotAvailable) + " Device is not available.",
+                  FailureOf("provider=FTD;serial_number=other")) << round;
+    standIn_.Fail("FT_CreateDeviceInfoList", kFtIoError);
+    for (int round = 0; round < 50; ++round)
+        ASSERT_EQ(std::to_string(kErrFtdIoError) + " FTD error - IO Error.",
+                  FailureOf("provider=FTD;serial_number=ftq77c")) << round;
+}
+
 TEST_F(FtdiDeviceLookupTest, DriverFailuresBecomeFtdCodes)
 {
     standIn_.Fail("FT_CreateDeviceInfoList", kFtInsufficientResources);
-    EXPECT_EQ(-1, FtdiDeviceCount());
+    EXPECT_EQ(-1, FtdiDeviceCount(TFtdiListTurn()));
     EXPECT_EQ(kErrFtdInsufficientResources, LastErrorCode());
     EXPECT_EQ("FTD error - Insufficient resources.", LastErrorMessage());
     EXPECT_EQ(-1, Find("device=usb"));
 
     standIn_.Fail("FT_GetDeviceInfoDetail", kFtInvalidHandle);
     TFtdiDeviceDetail detail;
-    EXPECT_EQ(kErrFtdInvalidHandle, ReadFtdiDetail(0, detail));
+    EXPECT_EQ(kErrFtdInvalidHandle, ReadFtdiDetail(TFtdiListTurn(), 0, detail));
     EXPECT_EQ("FTD error - Invalid handle.", LastErrorMessage());
 }
 
 TEST_F(FtdiDeviceLookupTest, WithoutTheDriver)
 {
     UnloadFtd2xx();
-    EXPECT_EQ(-1, FtdiDeviceCount());
+    EXPECT_EQ(-1, FtdiDeviceCount(TFtdiListTurn()));
     EXPECT_EQ(kErrLibraryMissing, LastErrorCode());
     EXPECT_EQ("Library ftd2xx.dll was not loaded.", LastErrorMessage());
     TFtdiDeviceDetail detail;
-    EXPECT_EQ(kErrLibraryMissing, ReadFtdiDetail(0, detail));
+    EXPECT_EQ(kErrLibraryMissing, ReadFtdiDetail(TFtdiListTurn(), 0, detail));
     EXPECT_THROW(Find("serial_number=ftq77C"), EConduvexError);
 }
 

@@ -86,6 +86,12 @@ public:
         listCount_ = count;
         Save();
     }
+    // Every other device list made finds this many devices more, ahead of those attached.
+    void GrowOnCreate(uint32_t devices)
+    {
+        growOnCreate_ = devices;
+        Save();
+    }
 
     std::vector<std::string> Calls() const
     {
@@ -124,8 +130,9 @@ private:
         text << "[fail]\n";
         for (const auto& [function, status] : failures_)
             text << function << "=" << status << "\n";
+        text << "[options]\ngrow_on_create=" << growOnCreate_ << "\n";
         if (listCount_)
-            text << "[options]\nlist_count=" << *listCount_ << "\n";
+            text << "list_count=" << *listCount_ << "\n";
         // Written beside and moved over, so the driver never reads half a file.
         const std::string partial = configPath_ + ".new";
         {
@@ -140,6 +147,7 @@ private:
     std::vector<TDevice> devices_;
     std::map<std::string, uint32_t> failures_;
     std::optional<uint32_t> listCount_;
+    uint32_t growOnCreate_ = 0;
 };
 
 } // namespace ftdi_standin

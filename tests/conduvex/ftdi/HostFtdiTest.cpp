@@ -5,9 +5,11 @@
 #include "conduvex/ftdi/FtdiStandInFiles.h"
 #include "conduvex/api/HostEnumerationLibrary.h"
 #include "support/ChildSuite.h"
+#include "support/ConcurrentLives.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -193,6 +195,63 @@ TEST_F(HostFtdiChildStandIn, ALinkToNoMatchingConverterIsRefused)
 {
     EXPECT_EQ(0u, lib_.ciCreate("provider=FTD;serial_number=NONE"));
     EXPECT_EQ("0x20000010 Device is not available.", lib_.Error());
+}
+
+// One round of a host thread that works with one converter: its description through a
+// link's settings, a link to it by serial number, and its search. What was wrong, as text.
+std::string ConverterRound(CI_HANDLE settings, const ftdi_standin::TDevice& device)
+{
+    THostEnumerationLibrary& lib = THostEnumerationLibrary::Get();
+    const std::string named = "serial_number=" + device.serialNumber;
+    std::string wrong;
+    char text[80] = {};
+    int32_t length = sizeof text;
+    if (lib.ciSetConfig(settings, named.c_str()) != 0 ||
+        lib.ciGetDescription(settings, text, &length) != 0 || text != device.description)
+        wrong += "description \"" + std::string(text) + "\" ";
+    const CI_HANDLE link = lib.ciCreate(("provider=FTD_USB;" + named).c_str());
+    text[0] = 0;
+    length = sizeof text;
+    if (link == 0 || lib.ciGetID(link, text, &length) != 0 || text != device.serialNumber)
+        wrong += "link to \"" + std::string(text) + "\" ";
+    if (link != 0)
+        lib.ciRelease(link);
+    int32_t index = -1;
+    if (lib.FTDFindDeviceCS(0, named.c_str(), &index) != 0 || index < 0)
+        wrong += "not found";
+    return wrong;
+}
+
+// A thread per converter, and one counting, while every other make of the driver's list
+// finds 40 devices more: each thread gets its own converter, no list is written past its end
+// (the process would fall over, or a list would hold another converter), and the counting
+// thread, though it asks again at once, takes no more than its turns.
+TEST_F(HostFtdiChildStandIn, ThreadsGetTheirOwnConverterWhileTheListChangesOnEveryMake)
+{
+    std::vector<concurrent_lives::TStep> lives;
+    std::vector<CI_HANDLE> settings;
+    for (const ftdi_standin::TDevice& device : ftdi_standin::TwoDevices()) {
+        const std::string named = "provider=FTD_USB;serial_number=" + device.serialNumber;
+        settings.push_back(lib_.ciCreate(named.c_str()));
+        ASSERT_NE(0u, settings.back()) << lib_.Error();
+        lives.push_back([handle = settings.back(), device] { return ConverterRound(handle, device); });
+    }
+    standIn_.GrowOnCreate(40);
+    std::atomic<int> shorter = 0;
+    std::atomic<int> longer = 0;
+    const concurrent_lives::TOutcome outcome = concurrent_lives::RunConcurrently(
+        lives,
+        [&]() -> std::string {
+            const int32_t count = lib_.FTDDeviceCount();
+            ++(count == 2 ? shorter : longer);
+            return count == 2 || count == 42 ? "" : "FTDDeviceCount gave " + std::to_string(count);
+        },
+        2000);
+    EXPECT_EQ(0, outcome.failed) << testing::PrintToString(outcome.firstFailures);
+    EXPECT_GT(outcome.lives * 10, outcome.listings) << "the counting kept the others waiting";
+    EXPECT_TRUE(shorter > 0 && longer > 0) << "the list did not change";
+    for (const CI_HANDLE handle : settings)
+        EXPECT_EQ(0u, lib_.ciRelease(handle));
 }
 
 // Without a usable driver every converter export says so, and none reaches a driver.
