@@ -54,8 +54,11 @@ bool TUDPClientInterface::IsActive()
     return socket_.IsOpen();
 }
 
+// Opening and closing take the link's lock: threads sharing the link would otherwise make and
+// tear down its socket and threads at once.
 bool TUDPClientInterface::Open()
 {
+    const TAnnouncingLockScope lock(*this);
     TCommunicationInterface::Open();
     socket_.Connect(socket_.LocalPort() != 0);
     Sleep(1);
@@ -64,6 +67,7 @@ bool TUDPClientInterface::Open()
 
 bool TUDPClientInterface::Close()
 {
+    const TAnnouncingLockScope lock(*this);
     socket_.Close();
     return !socket_.IsOpen();
 }

@@ -312,6 +312,28 @@ TEST_F(HostConcurrentLinksChild, AReaderBesideAnExchangeTakesNoByteTwice)
     EXPECT_EQ(ci_.ciRelease(link), 0u);
 }
 
+// Threads opening and closing one link at once: every call succeeds, and the link works after.
+TEST_F(HostConcurrentLinksChild, ThreadsOpenAndCloseOneLinkAtOnce)
+{
+    TModuleSimulator sockets(TModuleSimulator::kSockets, kModule);
+    ASSERT_EQ(sockets.Failure(), "");
+    const CI_HANDLE link = OpenedLink(sockets.UdpConnectionString(), 5);
+    ASSERT_NE(link, 0u) << ci_.ErrorText();
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (const auto call : {ci_.ciOpen, ci_.ciClose, ci_.ciOpen, ci_.ciClose})
+        threads.emplace_back([&, call] {
+            for (int round = 0; round < 100; ++round)
+                failed += call(link) != 0;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failed, 0) << ci_.ErrorText();
+    EXPECT_EQ(ci_.ciOpen(link), 0u);
+    EXPECT_EQ(Exchange(link), "");
+    EXPECT_EQ(ci_.ciRelease(link), 0u);
+}
+
 // Whether another thread's write reached the link while the host's opened handler waited for it.
 std::atomic<bool> writtenWhileTold{false};
 
