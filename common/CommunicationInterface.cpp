@@ -380,8 +380,7 @@ void TCommunicationInterface::TakeBufferedBy(int32_t count, const TBufferedTake&
     PullIfShort(count);
     const TLockGuard guard(stateLock_);
     const bool whole = count < 0 || static_cast<size_t>(count) >= buffer_.size();
-    const size_t taken = take(whole ? buffer_ : buffer_.substr(0, static_cast<size_t>(count)));
-    buffer_.erase(0, taken);
+    buffer_.erase(0, whole ? take(buffer_) : take(buffer_.substr(0, static_cast<size_t>(count))));
 }
 
 std::string TCommunicationInterface::ReadBuffered(int32_t count)
