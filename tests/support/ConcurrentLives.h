@@ -8,7 +8,6 @@
 // its own, and through stand-in converters bridged to its TCP port.
 #include "conduvex/ftdi/FtdiStandInFiles.h"
 #include "support/ModuleSimulator.h"
-#include "support/HostThread.h"
 #include "support/ProcessProbe.h"
 #include "support/SerialPeer.h"
 

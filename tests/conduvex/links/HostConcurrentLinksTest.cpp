@@ -9,6 +9,7 @@
 #include "conduvex/api/HostLinkLibrary.h"
 #include "support/ChildSuite.h"
 #include "support/ConcurrentLives.h"
+#include "support/HostThread.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "iobrant/api/IobrantHost.h"
 #include "support/ChildSuite.h"
 #include "support/ConcurrentLives.h"
+#include "support/HostThread.h"
 
 #include <gtest/gtest.h>
 
